@@ -1,0 +1,18 @@
+#pragma once
+
+#include <chrono>
+
+namespace platform {
+
+// Plays the alarm beside the program's thread.
+class SoundPlayer {
+public:
+    virtual ~SoundPlayer() = default;
+
+    // Starts playing the file, or the default sound when it cannot be played, and returns at once.
+    virtual bool play(const char* path) = 0;
+    // Blocks until the sound started last has finished, or the timeout has passed.
+    virtual void waitUntilDone(std::chrono::milliseconds timeout) = 0;
+};
+
+} // namespace platform

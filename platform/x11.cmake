@@ -1,0 +1,1 @@
+# The X11 window list: add_library(tamble_x11 ...)

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+// The program's own failure: raised by a settings write that did not reach the file,
+// caught by the one guard around every event handler and shown in the stop box.
+class Exception : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The settings file, read and written key by key. It holds only the file's path:
+// every call goes straight to the file, so it always sees what the file holds now.
+class TIniFile {
+public:
+    explicit TIniFile(std::string fileName);
+
+    const std::string& FileName() const { return m_fileName; }
+
+    // The key's value (at most 255 bytes), or def when the file, section or key is missing.
+    std::string ReadText(std::string_view section, std::string_view key, std::string_view def) const;
+    // Stores the value under the key; throws Exception("Unable to write to <path>") on failure.
+    void WriteText(std::string_view section, std::string_view key, std::string_view value);
+    // The value as a 32-bit integer (decimal, "$" or "0x" hexadecimal), or def when it is none.
+    std::int32_t ReadNumber(std::string_view section, std::string_view key, std::int32_t def) const;
+    bool ReadFlag(std::string_view section, std::string_view key, bool def) const;
+    // Writes "1" or "0".
+    void WriteFlag(std::string_view section, std::string_view key, bool value);
+
+private:
+    std::string m_fileName;
+};

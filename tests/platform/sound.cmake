@@ -1,0 +1,1 @@
+# Tests of the sound player through a real PulseAudio null sink.

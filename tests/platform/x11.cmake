@@ -1,0 +1,1 @@
+# Tests of the X11 window list against real Xvfb servers.

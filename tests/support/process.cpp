@@ -1,0 +1,151 @@
+#include "tests/support/process.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace testsupport {
+namespace {
+
+[[noreturn]] void execChild(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env)
+{
+    for (const auto& [name, value] : env)
+        ::setenv(name.c_str(), value.c_str(), 1);
+    std::vector<char*> args;
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execvp(args[0], args.data());
+    ::_exit(127);
+}
+
+} // namespace
+
+Process::Process(std::vector<std::string> argv, std::map<std::string, std::string> env, std::string logPath)
+{
+    m_pid = ::fork();
+    if (m_pid < 0)
+        throw std::runtime_error("fork failed");
+    if (m_pid == 0) {
+        // Own process group, so a stop also reaches whatever the child starts.
+        ::setpgid(0, 0);
+        int devnull = ::open("/dev/null", O_RDONLY);
+        ::dup2(devnull, 0);
+        int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        if (log >= 0) {
+            ::dup2(log, 1);
+            ::dup2(log, 2);
+        }
+        execChild(argv, env);
+    }
+    ::setpgid(m_pid, m_pid);
+}
+
+Process::~Process()
+{
+    if (!m_status)
+        stop();
+}
+
+bool Process::running()
+{
+    return !wait(std::chrono::milliseconds(0));
+}
+
+std::optional<int> Process::wait(std::chrono::milliseconds timeout)
+{
+    if (m_status)
+        return m_status;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        int status = 0;
+        pid_t r = ::waitpid(m_pid, &status, WNOHANG);
+        if (r == m_pid) {
+            m_status = status;
+            return m_status;
+        }
+        if (r < 0 && errno != EINTR) {
+            m_status = 0;
+            return m_status;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+int Process::stop(int signal, std::chrono::milliseconds timeout)
+{
+    if (m_status)
+        return *m_status;
+    ::kill(-m_pid, signal);
+    ::kill(m_pid, signal);
+    if (auto s = wait(timeout))
+        return *s;
+    ::kill(-m_pid, SIGKILL);
+    ::kill(m_pid, SIGKILL);
+    return wait(std::chrono::seconds(5)).value_or(-1);
+}
+
+std::string runCommand(const std::vector<std::string>& argv, int* exitCode,
+                       const std::map<std::string, std::string>& env)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        throw std::runtime_error("pipe failed");
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        ::dup2(fds[1], 1);
+        int devnull = ::open("/dev/null", O_RDWR);
+        ::dup2(devnull, 0);
+        execChild(argv, env);
+    }
+    ::close(fds[1]);
+    std::string out;
+    char buf[4096];
+    for (;;) {
+        ssize_t n = ::read(fds[0], buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fds[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (exitCode)
+        *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return out;
+}
+
+TempDir::TempDir()
+{
+    char tmpl[] = "/tmp/tamble-test-XXXXXX";
+    if (!::mkdtemp(tmpl))
+        throw std::runtime_error("mkdtemp failed");
+    m_path = tmpl;
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ec;
+    std::filesystem::remove_all(m_path, ec);
+}
+
+bool commandExists(const std::string& name)
+{
+    int code = 0;
+    runCommand({"sh", "-c", "command -v " + name}, &code);
+    return code == 0;
+}
+
+} // namespace testsupport

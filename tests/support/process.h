@@ -1,0 +1,60 @@
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace testsupport {
+
+// A child process that the test started and stops again by its process id.
+class Process {
+public:
+    // Starts argv[0] (searched on PATH) with the extra environment; output goes to logPath.
+    Process(std::vector<std::string> argv, std::map<std::string, std::string> env = {},
+            std::string logPath = "/dev/null");
+    ~Process();
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    pid_t pid() const { return m_pid; }
+    bool running();
+    // Sends the signal and waits up to timeout for the exit, then SIGKILL. Returns the wait status.
+    int stop(int signal = 15, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    // Waits for the exit; nullopt if still running after timeout. Returns the wait status.
+    std::optional<int> wait(std::chrono::milliseconds timeout);
+
+private:
+    pid_t m_pid = -1;
+    std::optional<int> m_status;
+};
+
+// Runs a command to its end and returns its standard output; exitCode receives the exit code.
+std::string runCommand(const std::vector<std::string>& argv, int* exitCode = nullptr,
+                       const std::map<std::string, std::string>& env = {});
+
+// Polls until pred is true or the timeout has passed.
+template <typename Pred>
+bool waitFor(Pred pred, std::chrono::milliseconds timeout, std::chrono::milliseconds step = std::chrono::milliseconds(10));
+
+// A fresh directory under /tmp, removed with everything in it when this goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return m_path; }
+    std::string file(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
+bool commandExists(const std::string& name);
+
+} // namespace testsupport
+
+#include "tests/support/process_impl.h"

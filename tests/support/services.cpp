@@ -1,0 +1,174 @@
+#include "tests/support/services.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cmath>
+#include <cstdio>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <vector>
+
+namespace testsupport {
+namespace {
+
+std::string readAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool socketAccepts(const std::string& path)
+{
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    return ok;
+}
+
+} // namespace
+
+XvfbServer::XvfbServer(const std::string& screen)
+{
+    // Xvfb writes its display number to the descriptor we give it, so no numbers are guessed.
+    int fds[2];
+    if (::pipe(fds) != 0)
+        throw std::runtime_error("pipe failed");
+    ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    m_process = std::make_unique<Process>(
+        std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
+                                 "-nolisten", "tcp", "-noreset", "-auth", "/dev/null"},
+        std::map<std::string, std::string>{}, m_dir.file("xvfb.log"));
+    ::close(fds[1]);
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    while (::poll(&p, 1, 15000) > 0) {
+        char c;
+        ssize_t n = ::read(fds[0], &c, 1);
+        if (n <= 0 || c == '\n')
+            break;
+        number += c;
+    }
+    ::close(fds[0]);
+    if (number.empty())
+        throw std::runtime_error("Xvfb did not start: " + readAll(m_dir.file("xvfb.log")));
+    m_display = ":" + number;
+}
+
+WindowManager::WindowManager(const std::string& display)
+{
+    m_process = std::make_unique<Process>(std::vector<std::string>{"openbox", "--sm-disable"},
+                                          std::map<std::string, std::string>{{"DISPLAY", display},
+                                                                             {"HOME", m_dir.path()}},
+                                          m_dir.file("openbox.log"));
+    // openbox sets _NET_SUPPORTING_WM_CHECK on the root once it manages the screen.
+    bool ready = waitFor(
+        [&] {
+            int code = 0;
+            std::string out = runCommand({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, &code, {{"DISPLAY", display}});
+            return code == 0 && out.find("window id") != std::string::npos;
+        },
+        std::chrono::seconds(15), std::chrono::milliseconds(20));
+    if (!ready)
+        throw std::runtime_error("openbox did not start: " + readAll(m_dir.file("openbox.log")));
+}
+
+PulseServer::PulseServer()
+{
+    m_socket = m_dir.file("native");
+    m_process = std::make_unique<Process>(
+        std::vector<std::string>{"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes",
+                                 "--use-pid-file=no", "--system=no", "-L",
+                                 "module-native-protocol-unix socket=" + m_socket + " auth-anonymous=1", "-L",
+                                 "module-null-sink sink_name=tamble rate=44100 channels=2", "-L",
+                                 "module-always-sink", "--log-target=stderr"},
+        std::map<std::string, std::string>{{"XDG_RUNTIME_DIR", m_dir.path()},
+                                           {"HOME", m_dir.path()},
+                                           {"PULSE_STATE_PATH", m_dir.file("state")},
+                                           {"PULSE_RUNTIME_PATH", m_dir.file("runtime")}},
+        m_dir.file("pulse.log"));
+    if (!waitFor([&] { return socketAccepts(m_socket); }, std::chrono::seconds(15)))
+        throw std::runtime_error("pulseaudio did not start: " + readAll(m_dir.file("pulse.log")));
+    // The sink exists once the server answers for it.
+    bool ready = waitFor(
+        [&] {
+            int code = 0;
+            runCommand({"pactl", "list", "short", "sinks"}, &code, {{"PULSE_SERVER", server()}});
+            return code == 0;
+        },
+        std::chrono::seconds(10), std::chrono::milliseconds(20));
+    if (!ready)
+        throw std::runtime_error("pulseaudio does not answer: " + readAll(m_dir.file("pulse.log")));
+}
+
+SinkRecorder::SinkRecorder(const PulseServer& pulse, std::string wavPath)
+    : m_path(std::move(wavPath))
+{
+    m_process = std::make_unique<Process>(
+        std::vector<std::string>{"parec", "-d", "tamble.monitor", "--file-format=wav", "--latency-msec=10", m_path},
+        std::map<std::string, std::string>{{"PULSE_SERVER", pulse.server()}});
+    // Recording has begun once parec's stream shows on the server.
+    waitFor(
+        [&] {
+            std::string out = runCommand({"pactl", "list", "short", "source-outputs"}, nullptr,
+                                         {{"PULSE_SERVER", pulse.server()}});
+            return !out.empty();
+        },
+        std::chrono::seconds(10), std::chrono::milliseconds(10));
+}
+
+void SinkRecorder::stop()
+{
+    // SIGINT lets parec finish the WAV header.
+    m_process->stop(SIGINT);
+}
+
+SoundStats measureSound(const std::string& wavPath)
+{
+    SoundStats stats;
+    int code = 0;
+    // sox prints its statistics on standard error.
+    std::string out = runCommand({"sh", "-c", "sox \"$0\" -n stat 2>&1", wavPath}, &code);
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        auto value = [&] { return std::strtod(line.substr(line.find(':') + 1).c_str(), nullptr); };
+        if (line.rfind("Length (seconds):", 0) == 0)
+            stats.lengthSeconds = value();
+        else if (line.rfind("Maximum amplitude:", 0) == 0)
+            stats.maxAmplitude = value();
+        else if (line.rfind("RMS     amplitude:", 0) == 0)
+            stats.rmsAmplitude = value();
+    }
+    return stats;
+}
+
+double firstSoundAt(const std::string& wavPath, double threshold)
+{
+    // Raw 16-bit samples, mono, at a known rate: the index of the first loud one gives the time.
+    const int rate = 44100;
+    std::string raw = runCommand({"sox", wavPath, "-t", "raw", "-e", "signed-integer", "-b", "16", "-c", "1", "-r",
+                                  std::to_string(rate), "-L", "-"});
+    const std::size_t samples = raw.size() / 2;
+    for (std::size_t i = 0; i < samples; ++i) {
+        int16_t v = static_cast<int16_t>(static_cast<unsigned char>(raw[2 * i]) |
+                                         (static_cast<unsigned char>(raw[2 * i + 1]) << 8));
+        if (std::abs(v / 32768.0) > threshold)
+            return static_cast<double>(i) / rate;
+    }
+    return -1;
+}
+
+} // namespace testsupport

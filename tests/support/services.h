@@ -1,0 +1,76 @@
+#pragma once
+
+#include "tests/support/process.h"
+
+#include <memory>
+#include <string>
+
+// The desktop services that tests of the real thing need, each on a display or
+// socket of its own, started by the test and stopped again by process id.
+namespace testsupport {
+
+// An X server of its own (Xvfb), on the first free display number.
+class XvfbServer {
+public:
+    explicit XvfbServer(const std::string& screen = "1024x768x24");
+    const std::string& display() const { return m_display; } // ":N"
+    pid_t pid() const { return m_process->pid(); }
+    // Stops the server now, for tests of a server that goes away.
+    void stop() { m_process->stop(); }
+
+private:
+    TempDir m_dir;
+    std::string m_display;
+    std::unique_ptr<Process> m_process;
+};
+
+// openbox on the given display, ready once it has announced itself on the root window.
+class WindowManager {
+public:
+    explicit WindowManager(const std::string& display);
+    pid_t pid() const { return m_process->pid(); }
+
+private:
+    TempDir m_dir;
+    std::unique_ptr<Process> m_process;
+};
+
+// A PulseAudio server of its own, with one null sink "tamble" whose monitor can be recorded.
+class PulseServer {
+public:
+    PulseServer();
+    // The value for PULSE_SERVER.
+    std::string server() const { return "unix:" + m_socket; }
+    pid_t pid() const { return m_process->pid(); }
+    void stop() { m_process->stop(); }
+
+private:
+    TempDir m_dir;
+    std::string m_socket;
+    std::unique_ptr<Process> m_process;
+};
+
+// Records what the null sink plays (its monitor) into a WAV file until stopped.
+class SinkRecorder {
+public:
+    SinkRecorder(const PulseServer& pulse, std::string wavPath);
+    // Stops recording; the file is complete afterwards.
+    void stop();
+    const std::string& path() const { return m_path; }
+
+private:
+    std::string m_path;
+    std::unique_ptr<Process> m_process;
+};
+
+// What sox says of a recording: its length and loudness.
+struct SoundStats {
+    double lengthSeconds = 0;
+    double maxAmplitude = 0; // 0..1
+    double rmsAmplitude = 0;
+};
+SoundStats measureSound(const std::string& wavPath);
+// Seconds from the start of the recording to the first sample above the threshold; negative if none.
+double firstSoundAt(const std::string& wavPath, double threshold = 0.01);
+
+} // namespace testsupport

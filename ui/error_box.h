@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+
+#include <exception>
+#include <utility>
+
+class QWidget;
+
+// The application title: the executable's file name without its folder and without
+// everything from its first full stop on, first character kept, every further letter
+// in lower case ("tamble95" and "TAMBLE95.EXE" both give "Tamble95").
+QString ApplicationTitle(const QString& executableFileName);
+// The running program's title, from its executable's file name.
+QString ApplicationTitle();
+
+// The stop box: the message and a full stop, captioned with the application title
+// cut to 63 characters, with a single OK button. Returns once it is dismissed.
+void ShowErrorBox(const QString& message);
+// The message of an exception that left a handler, as the stop box shows it.
+QString ExceptionMessage(const std::exception& error);
+
+// Runs one event handler: an exception that leaves it abandons the rest of the handler
+// and is shown in the stop box, and the program goes on. No exception reaches Qt's loop.
+template <typename Handler>
+void RunHandler(Handler&& handler) noexcept
+{
+    try {
+        std::forward<Handler>(handler)();
+    } catch (const std::exception& error) {
+        ShowErrorBox(ExceptionMessage(error));
+    } catch (...) {
+        ShowErrorBox(QStringLiteral("Unknown error"));
+    }
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "settings/ini_file.h"
+#include "watch/connection_watcher.h"
+#include "watch/watch_state.h"
+
+#include <QMainWindow>
+#include <QPixmap>
+#include <QPointer>
+
+#include <memory>
+
+class QAction;
+class QDialog;
+class QFileDialog;
+class QLabel;
+class QTimer;
+
+namespace Ui {
+class TForm1;
+}
+
+// The main window: it owns the watch timer, the settings file object and the logo,
+// and its menu opens the sound chooser, the Options dialog and the About box.
+class TForm1 final : public QMainWindow, private watch::TickHost {
+    Q_OBJECT
+
+public:
+    // Builds the window from its layout and runs FormCreate; settingsPath overrides the
+    // file beside the executable (tests give each run a settings file of its own).
+    explicit TForm1(QString settingsPath = {}, QWidget* parent = nullptr);
+    ~TForm1() override;
+    TForm1(const TForm1&) = delete;
+    TForm1& operator=(const TForm1&) = delete;
+
+    // The settings file object; null once the window has closed and released it.
+    TIniFile* IniFile() const { return m_IniFile.get(); }
+    // The in-force title text the watch looks for.
+    char ConnectString[kShortTextSize] = "";
+
+    QTimer* Timer1 = nullptr;
+    QFileDialog* OpenDialog1 = nullptr;
+    // The logo with its key colour replaced; null until FormShow and after FormClose.
+    const QPixmap* LogoBitmap() const { return m_LogoBitmap.get(); }
+
+    void Timer1Timer(QObject* Sender);
+    void ConnectSound1Click(QObject* Sender);
+    void Options1Click(QObject* Sender);
+    void Exit1Click(QObject* Sender);
+    void About1Click(QObject* Sender);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void FormCreate(QObject* Sender);
+    void FormShow(QObject* Sender);
+    void FormPaint(QObject* Sender);
+    void FormClose(QObject* Sender);
+
+    void stopTimer() override;
+    void closeMainWindow() override;
+
+    std::unique_ptr<Ui::TForm1> m_ui;
+    QString m_settingsPath;
+    std::unique_ptr<QPixmap> m_LogoBitmap;
+    std::unique_ptr<TIniFile> m_IniFile;
+    bool m_shown = false;
+    bool m_closed = false;
+};
+
+// The one main window, valid from the moment it exists until it is destroyed.
+extern TForm1* Form1;
+
+// Replaces every pixel of exactly the key colour (the image's top-left pixel) with
+// the replacement colour; every other pixel keeps its colour.
+QImage KeyedLogo(const QImage& logo, QColor replacement);

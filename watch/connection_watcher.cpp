@@ -1,0 +1,58 @@
+#include "watch/connection_watcher.h"
+
+#include "platform/desktop_api.h"
+#include "watch/watch_state.h"
+
+#include <cstring>
+
+namespace watch {
+namespace {
+
+// Longest title a test looks at, with its NUL; connect strings are far shorter.
+constexpr int kTitleBufferSize = 1000;
+
+} // namespace
+
+void ClearWatchFlags()
+{
+    ConnectionFound = false;
+    CloseRequested = false;
+}
+
+void Timer1Timer(TickHost& host, const char* ConnectString)
+{
+    if (ConnectionFound)
+        host.stopTimer();
+    else
+        platform::EnumWindows(&CheckWindowTitle, reinterpret_cast<platform::LPARAM>(ConnectString));
+
+    if (CloseRequested)
+        host.closeMainWindow();
+}
+
+int CheckWindowTitle(platform::HWND window, platform::LPARAM lParam)
+{
+    int answer = 1;
+    char title[kTitleBufferSize];
+    title[0] = '\0';
+    platform::GetWindowText(window, title, kTitleBufferSize);
+    title[kTitleBufferSize - 1] = '\0';
+
+    // Read in place every time: the Options dialog may have changed it since the last window.
+    const char* connectString = reinterpret_cast<const char*>(lParam);
+    const std::size_t n = ::strnlen(connectString, 255);
+    // strncmp stops at the title's NUL, so a title shorter than n bytes never matches.
+    if (std::strncmp(title, connectString, n) != 0)
+        return answer;
+    if (!platform::IsWindowVisible(window))
+        return answer;
+
+    ConnectionFound = true;
+    platform::sndPlaySound(ConnectWAV, platform::SND_ASYNC);
+    answer = 0;
+    if (AutoClose)
+        CloseRequested = true;
+    return answer;
+}
+
+} // namespace watch

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "platform/window_list.h"
+
+namespace watch {
+
+// What a tick may do to the main window that owns the watch.
+class TickHost {
+public:
+    virtual ~TickHost() = default;
+
+    // Stops the watch timer for good.
+    virtual void stopTimer() = 0;
+    // Closes the main window, which ends the program.
+    virtual void closeMainWindow() = 0;
+};
+
+// Clears both watch flags; the main window's creation does this before anything else.
+void ClearWatchFlags();
+
+// One tick of the watch timer: walks the windows until the find, then stops the timer,
+// and closes the main window once the find asked for it.
+void Timer1Timer(TickHost& host, const char* ConnectString);
+
+// The per-window test of a walk; lParam is the address of the NUL-terminated ConnectString.
+int CheckWindowTitle(platform::HWND window, platform::LPARAM lParam);
+
+} // namespace watch
