@@ -4,6 +4,11 @@
 #include <QFileInfo>
 #include <QMessageBox>
 
+#include <cstdlib>
+#include <cxxabi.h>
+#include <memory>
+#include <typeinfo>
+
 QString ApplicationTitle(const QString& executableFileName)
 {
     QString name = executableFileName.mid(executableFileName.lastIndexOf(QLatin1Char('/')) + 1);
@@ -29,5 +34,28 @@ void ShowErrorBox(const QString& message)
 {
     QMessageBox box(QMessageBox::Critical, ApplicationTitle().left(63), message + QLatin1Char('.'), QMessageBox::Ok);
     box.setObjectName(QStringLiteral("ErrorBox"));
+    box.exec();
+}
+
+QString ApplicationErrorText(const std::exception& error, const QString& executableFileName)
+{
+    int status = 0;
+    const char* mangled = typeid(error).name();
+    std::unique_ptr<char, decltype(&std::free)> demangled(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
+                                                          &std::free);
+    const QString className = QString::fromUtf8(status == 0 && demangled ? demangled.get() : mangled);
+    QString message = ExceptionMessage(error);
+    const QString stop = message.endsWith(QLatin1Char('.')) ? QString() : QStringLiteral(".");
+    return QStringLiteral("Exception %1 in\nmodule %2 at %3.\n%4%5\n")
+        .arg(className, executableFileName,
+             QStringLiteral("%1").arg(reinterpret_cast<quintptr>(&error), 16, 16, QLatin1Char('0')), message, stop);
+}
+
+void ShowApplicationErrorBox(const std::exception& error)
+{
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Application Error"),
+                    ApplicationErrorText(error, QFileInfo(QCoreApplication::applicationFilePath()).fileName()),
+                    QMessageBox::Ok);
+    box.setObjectName(QStringLiteral("ApplicationErrorBox"));
     box.exec();
 }

@@ -33,3 +33,8 @@ void RunHandler(Handler&& handler) noexcept
         ShowErrorBox(QStringLiteral("Unknown error"));
     }
 }
+
+// The box for a failure that stops start-up before the main window exists: captioned
+// "Application Error", naming the exception's class, the executable and the message.
+QString ApplicationErrorText(const std::exception& error, const QString& executableFileName);
+void ShowApplicationErrorBox(const std::exception& error);

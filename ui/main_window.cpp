@@ -1,0 +1,210 @@
+#include "ui/main_window.h"
+
+#include "settings/settings_file.h"
+#include "ui/about_box.h"
+#include "ui/error_box.h"
+#include "ui/options_dialog.h"
+#include "ui_tform1.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QFileDialog>
+#include <QImage>
+#include <QPainter>
+#include <QTimer>
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+constexpr int kTickMilliseconds = 100;
+// Where the logo goes in the client area, under the banner.
+constexpr QPoint kLogoOrigin(70, 60);
+// The system's sound folder takes the place of "\windows\media".
+const QString kInitialSoundDir = QStringLiteral("/usr/share/sounds");
+
+} // namespace
+
+QImage KeyedLogo(const QImage& logo, QColor replacement)
+{
+    QImage keyed = logo.convertToFormat(QImage::Format_RGB32);
+    if (keyed.isNull())
+        return keyed;
+    const QRgb key = keyed.pixel(0, 0);
+    const QRgb fill = replacement.rgb();
+    for (int y = 0; y < keyed.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(keyed.scanLine(y));
+        for (int x = 0; x < keyed.width(); ++x)
+            if (line[x] == key)
+                line[x] = fill;
+    }
+    return keyed;
+}
+
+TForm1::TForm1(QString settingsPath, QWidget* parent)
+    : QMainWindow(parent)
+    , m_ui(std::make_unique<Ui::TForm1>())
+    , m_settingsPath(std::move(settingsPath))
+{
+    Form1 = this;
+    m_ui->setupUi(this);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    // The main window comes up minimized without taking the focus from the user's window.
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setWindowState(Qt::WindowMinimized);
+    m_ui->ClientArea->installEventFilter(this);
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setTimerType(Qt::PreciseTimer);
+    Timer1->setInterval(kTickMilliseconds);
+    connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(Timer1); });
+    Timer1->start();
+
+    OpenDialog1 = new QFileDialog(this);
+    OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
+    OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);
+    OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+    // The chosen file need not exist yet, and only one is taken.
+    OpenDialog1->setFileMode(QFileDialog::AnyFile);
+    OpenDialog1->setDefaultSuffix(QStringLiteral("wav"));
+    OpenDialog1->setNameFilters({QStringLiteral("Wave Files (*.wav)"), QStringLiteral("MIDI Files (*.mid)")});
+    OpenDialog1->setDirectory(kInitialSoundDir);
+
+    connect(m_ui->ConnectSound1, &QAction::triggered, this,
+            [this] { RunHandler([this] { ConnectSound1Click(m_ui->ConnectSound1); }); });
+    connect(m_ui->Options1, &QAction::triggered, this,
+            [this] { RunHandler([this] { Options1Click(m_ui->Options1); }); });
+    connect(m_ui->Exit1, &QAction::triggered, this, [this] { RunHandler([this] { Exit1Click(m_ui->Exit1); }); });
+    connect(m_ui->About1, &QAction::triggered, this, [this] { RunHandler([this] { About1Click(m_ui->About1); }); });
+
+    RunHandler([this] { FormCreate(this); });
+}
+
+TForm1::~TForm1()
+{
+    if (Form1 == this)
+        Form1 = nullptr;
+}
+
+void TForm1::FormCreate(QObject* /*Sender*/)
+{
+    watch::ClearWatchFlags();
+    const std::string path = m_settingsPath.isEmpty() ? SettingsFilePath() : m_settingsPath.toStdString();
+    m_IniFile = std::make_unique<TIniFile>(path);
+    LoadSettingsInForce(*m_IniFile, ConnectString);
+}
+
+void TForm1::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    // Prepared once per run: restoring the window later does not rebuild the logo.
+    if (!m_shown) {
+        m_shown = true;
+        RunHandler([this] { FormShow(this); });
+    }
+}
+
+void TForm1::FormShow(QObject* /*Sender*/)
+{
+    const QImage logo(QStringLiteral(":/images/bitmap_1.bmp"));
+    const QColor face = palette().color(QPalette::Window);
+    m_LogoBitmap = std::make_unique<QPixmap>(QPixmap::fromImage(KeyedLogo(logo, face)));
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_ui->ClientArea && event->type() == QEvent::Paint)
+        RunHandler([this] { FormPaint(this); });
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TForm1::FormPaint(QObject* /*Sender*/)
+{
+    if (!m_LogoBitmap)
+        return;
+    QPainter painter(m_ui->ClientArea);
+    painter.drawPixmap(kLogoOrigin, *m_LogoBitmap);
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    if (!m_closed) {
+        m_closed = true;
+        RunHandler([this] { FormClose(this); });
+    }
+    event->accept();
+    // Ends every loop, a dialog's nested one included, so the program ends now.
+    QCoreApplication::exit(0);
+}
+
+void TForm1::FormClose(QObject* /*Sender*/)
+{
+    Timer1->stop();
+    // A dialog still open ends as cancelled and writes nothing.
+    for (QDialog* dialog : findChildren<QDialog*>())
+        if (dialog->isVisible())
+            dialog->done(2);
+    m_LogoBitmap.reset();
+    m_IniFile.reset();
+}
+
+void TForm1::Timer1Timer(QObject* /*Sender*/)
+{
+    // A tick queued before the close must not run after it.
+    if (m_closed)
+        return;
+    RunHandler([this] { watch::Timer1Timer(*this, ConnectString); });
+}
+
+void TForm1::stopTimer()
+{
+    Timer1->stop();
+}
+
+void TForm1::closeMainWindow()
+{
+    close();
+}
+
+void TForm1::ConnectSound1Click(QObject* /*Sender*/)
+{
+    // Every opening starts on the wave entry, at the path chosen last.
+    OpenDialog1->selectNameFilter(OpenDialog1->nameFilters().value(0));
+    if (OpenDialog1->exec() != QDialog::Accepted)
+        return;
+    const QStringList files = OpenDialog1->selectedFiles();
+    if (files.isEmpty())
+        return;
+    const QString path = files.first();
+    OpenDialog1->selectFile(path);
+    // The program may have closed itself while the chooser was open.
+    if (m_closed || !m_IniFile)
+        return;
+    const QByteArray bytes = path.toUtf8();
+    if (bytes.size() >= static_cast<qsizetype>(kShortTextSize))
+        throw Exception("The sound file's path is longer than 255 bytes: " + bytes.toStdString());
+    m_IniFile->WriteText(kOptionsSection, kConnectWAVKey, bytes.toStdString());
+    CopyShortText(ConnectWAV, bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+void TForm1::Options1Click(QObject* /*Sender*/)
+{
+    auto* dialog = new TfrmOpt(this);
+    dialog->exec();
+    delete dialog;
+}
+
+void TForm1::Exit1Click(QObject* /*Sender*/)
+{
+    close();
+}
+
+void TForm1::About1Click(QObject* /*Sender*/)
+{
+    TAboutBox box(this);
+    box.exec();
+}
