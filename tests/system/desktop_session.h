@@ -1,0 +1,65 @@
+#pragma once
+
+#include "tests/support/process.h"
+#include "tests/support/services.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace systemtest {
+
+// One user's desktop: an X server with openbox, a sound server whose output is
+// recorded, and a private copy of the program in a folder of its own, where it
+// keeps its settings file.
+class DesktopSession {
+public:
+    DesktopSession();
+    ~DesktopSession();
+
+    const std::string& display() const { return m_xvfb.display(); }
+    std::map<std::string, std::string> env() const;
+    // Runs an X tool against this desktop and returns its output.
+    std::string x(const std::vector<std::string>& argv, int* exitCode = nullptr) const;
+
+    std::string programFolder() const { return m_programDir.path(); }
+    std::string settingsFile() const { return m_programDir.file("TAMBLE95.INI"); }
+    void writeSettings(const std::string& text) const;
+
+    // Starts the program; its output goes to log().
+    testsupport::Process& startProgram();
+    testsupport::Process& program() { return *m_program; }
+    std::string log() const;
+
+    // An ordinary application window with this title (xmessage), mapped at once.
+    testsupport::Process& openWindow(const std::string& title);
+    // The id of the first window whose title is exactly this, or 0.
+    unsigned long findWindow(const std::string& title) const;
+    unsigned long waitForWindow(const std::string& title, int milliseconds = 10000) const;
+    unsigned long activeWindow() const;
+    // The client's WM_STATE as xprop prints it ("Normal", "Iconic", or empty).
+    std::string wmState(unsigned long window) const;
+    // Types keys with xdotool into whatever has the focus.
+    void keys(const std::vector<std::string>& keys) const;
+    void activate(unsigned long window) const;
+    void screenshot(const std::string& pngPath, unsigned long window = 0) const;
+
+    // Stops recording and returns the recording's path.
+    std::string stopRecording();
+
+private:
+    testsupport::TempDir m_dir;
+    testsupport::TempDir m_programDir;
+    testsupport::XvfbServer m_xvfb;
+    std::unique_ptr<testsupport::WindowManager> m_wm;
+    std::unique_ptr<testsupport::PulseServer> m_pulse;
+    std::unique_ptr<testsupport::SinkRecorder> m_recorder;
+    std::unique_ptr<testsupport::Process> m_program;
+    std::vector<std::unique_ptr<testsupport::Process>> m_windows;
+};
+
+// The built program, as CMake passes it to the tests.
+std::string programBinary();
+
+} // namespace systemtest

@@ -1,0 +1,105 @@
+#include "tests/system/desktop_session.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/wait.h>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using systemtest::DesktopSession;
+
+constexpr const char* kMainCaption = "Tamble'95 0.5";
+
+int exitCode(int status)
+{
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A 0.5 s tone for the alarm, so the recording can tell one sound from two.
+std::string makeTone(const std::string& folder)
+{
+    const std::string path = folder + "/tone.wav";
+    testsupport::runCommand({"sox", "-n", "-r", "44100", "-c", "2", path, "synth", "0.5", "sine", "660", "vol", "0.5"});
+    return path;
+}
+
+TEST(Program, StartsMinimizedWithoutFocusAndEndsAfterOneAlarm)
+{
+    DesktopSession session;
+    session.openWindow("Editor");
+    const unsigned long editor = session.waitForWindow("Editor");
+    ASSERT_NE(editor, 0u);
+    session.activate(editor);
+
+    session.startProgram();
+    const unsigned long main = session.waitForWindow(kMainCaption);
+    ASSERT_NE(main, 0u) << session.log();
+    ASSERT_TRUE(testsupport::waitFor([&] { return session.wmState(main) == "Iconic"; }, 5s)) << session.wmState(main);
+    EXPECT_EQ(session.activeWindow(), editor);
+
+    session.openWindow("Connected to Test");
+    const auto status = session.program().wait(10s);
+    ASSERT_TRUE(status.has_value()) << "the program did not close itself";
+    EXPECT_EQ(exitCode(*status), 0) << session.log();
+
+    // The configured C:\windows\media\tada.wav does not exist here: the default sound plays.
+    const auto stats = testsupport::measureSound(session.stopRecording());
+    EXPECT_GT(stats.maxAmplitude, 0.05);
+    EXPECT_FALSE(std::filesystem::exists(session.settingsFile())) << "start-up must not create the settings file";
+}
+
+TEST(Program, WithoutAutoCloseStaysOpenAndSoundsOnce)
+{
+    DesktopSession session;
+    const std::string tone = makeTone(session.programFolder());
+    session.writeSettings("[Options]\nAutoClose=0\nConnectWAV=" + tone + "\n");
+    session.startProgram();
+    const unsigned long main = session.waitForWindow(kMainCaption);
+    ASSERT_NE(main, 0u) << session.log();
+
+    session.openWindow("Connected to Test");
+    std::this_thread::sleep_for(1500ms);
+    // A second connection in the same run is not announced.
+    session.openWindow("Connected to Again");
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(session.program().running()) << session.log();
+
+    session.activate(main);
+    session.keys({"alt+f", "x"});
+    const auto status = session.program().wait(10s);
+    ASSERT_TRUE(status.has_value()) << "Exit did not end the program";
+    EXPECT_EQ(exitCode(*status), 0);
+
+    const std::string recording = session.stopRecording();
+    const double first = testsupport::firstSoundAt(recording);
+    ASSERT_GE(first, 0) << "no alarm was heard";
+    // Everything after the one 0.5 s tone is silence.
+    const std::string rest = recording + ".rest.wav";
+    testsupport::runCommand({"sox", recording, rest, "trim", std::to_string(first + 0.7)});
+    EXPECT_LT(testsupport::measureSound(rest).maxAmplitude, 0.01) << "more than one sound was heard";
+}
+
+TEST(Program, AFindWhileOptionsIsOpenEndsTheDialogUnsaved)
+{
+    DesktopSession session;
+    session.startProgram();
+    const unsigned long main = session.waitForWindow(kMainCaption);
+    ASSERT_NE(main, 0u) << session.log();
+
+    session.activate(main);
+    session.keys({"alt+f", "o"});
+    ASSERT_NE(session.waitForWindow("Options"), 0u) << "the Options dialog did not open";
+    // Change the check box, so that a save would show in the file.
+    session.keys({"Tab", "Tab", "space"});
+
+    session.openWindow("Connected to Test");
+    const auto status = session.program().wait(10s);
+    ASSERT_TRUE(status.has_value()) << "the program did not close itself with the dialog open";
+    EXPECT_EQ(exitCode(*status), 0) << session.log();
+    EXPECT_FALSE(std::filesystem::exists(session.settingsFile())) << "the dialog saved when it should not have";
+}
+
+} // namespace
