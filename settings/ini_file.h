@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -33,3 +34,7 @@ public:
 private:
     std::string m_fileName;
 };
+
+// The text as a 32-bit integer by ReadNumber's rules (decimal, or "$" or a leading "0x"
+// before hexadecimal digits); nullopt when it is no integer text.
+std::optional<std::int32_t> ParseNumber(std::string_view text);

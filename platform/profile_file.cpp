@@ -1,0 +1,469 @@
+#include "platform/profile_file.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace profile {
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+// Deeper chains than this are taken for a loop, as the kernel does.
+constexpr int kMaxSymlinkHops = 40;
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+std::string_view trimBlanks(std::string_view text)
+{
+    while (!text.empty() && isBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isBlank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+char lowerAscii(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lowerAscii(a[i]) != lowerAscii(b[i]))
+            return false;
+    return true;
+}
+
+bool isQuote(char c)
+{
+    return c == '"' || c == '\'';
+}
+
+std::string_view unquote(std::string_view value)
+{
+    if (value.size() >= 2 && isQuote(value.front()) && value.front() == value.back())
+        return value.substr(1, value.size() - 2);
+    return value;
+}
+
+bool hasLineBreak(std::string_view text)
+{
+    return text.find_first_of("\r\n") != std::string_view::npos;
+}
+
+// One line of the file: its text is [begin, end), the next line starts at next.
+struct Line {
+    std::size_t begin;
+    std::size_t end;
+    std::size_t next;
+    bool hasBreak() const { return next > end; }
+};
+
+// CRLF, LF and a lone CR all end a line.
+Line lineAt(std::string_view content, std::size_t pos)
+{
+    std::size_t end = content.find_first_of("\r\n", pos);
+    if (end == std::string_view::npos)
+        return {pos, content.size(), content.size()};
+    std::size_t next = end + 1;
+    if (content[end] == '\r' && next < content.size() && content[next] == '\n')
+        ++next;
+    return {pos, end, next};
+}
+
+std::size_t firstLineStart(std::string_view content)
+{
+    return content.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
+}
+
+enum class Kind { Other, Comment, Section, Key };
+
+struct Parsed {
+    Kind kind = Kind::Other;
+    std::string_view name;
+    std::string_view value;
+};
+
+Parsed parseLine(std::string_view text)
+{
+    std::string_view t = trimBlanks(text);
+    if (t.empty())
+        return {};
+    if (t.front() == ';')
+        return {Kind::Comment, {}, {}};
+    if (t.front() == '[') {
+        // Text after the closing bracket is ignored; without one the line is nothing we know.
+        std::size_t close = t.find(']');
+        if (close == std::string_view::npos)
+            return {};
+        return {Kind::Section, trimBlanks(t.substr(1, close - 1)), {}};
+    }
+    std::size_t eq = t.find('=');
+    if (eq == std::string_view::npos)
+        return {};
+    return {Kind::Key, trimBlanks(t.substr(0, eq)), unquote(trimBlanks(t.substr(eq + 1)))};
+}
+
+// The line ending the file already uses, so a written line matches its neighbours.
+std::string_view lineEnding(std::string_view content)
+{
+    std::size_t pos = content.find_first_of("\r\n");
+    if (pos == std::string_view::npos || content[pos] == '\n')
+        return "\n";
+    if (pos + 1 < content.size() && content[pos + 1] == '\n')
+        return "\r\n";
+    return "\r";
+}
+
+// Quotes a value that the reader would otherwise change: outer blanks or an outer quote pair.
+std::string encodeValue(std::string_view value)
+{
+    bool needsQuotes = !value.empty()
+        && (isBlank(value.front()) || isBlank(value.back())
+            || (value.size() >= 2 && isQuote(value.front()) && value.front() == value.back()));
+    if (!needsQuotes)
+        return std::string(value);
+    std::string quoted;
+    quoted.reserve(value.size() + 2);
+    quoted += '"';
+    quoted += value;
+    quoted += '"';
+    return quoted;
+}
+
+// Closes a descriptor when it goes out of scope; close() can be called first to check it.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd = -1) : m_fd(fd) {}
+    ~FileDescriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+    void reset(int fd)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+    bool close()
+    {
+        int fd = m_fd;
+        m_fd = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int m_fd;
+};
+
+// Removes the temporary file unless it was renamed into place.
+class TempFileGuard {
+public:
+    explicit TempFileGuard(std::string path) : m_path(std::move(path)) {}
+    ~TempFileGuard()
+    {
+        if (!m_committed)
+            ::unlink(m_path.c_str());
+    }
+    TempFileGuard(const TempFileGuard&) = delete;
+    TempFileGuard& operator=(const TempFileGuard&) = delete;
+    void commit() { m_committed = true; }
+
+private:
+    std::string m_path;
+    bool m_committed = false;
+};
+
+bool readAll(int fd, std::string& out)
+{
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+bool writeAll(int fd, std::string_view data)
+{
+    while (!data.empty()) {
+        ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+std::string directoryOf(const std::string& path)
+{
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
+    return path.substr(0, slash);
+}
+
+std::string baseNameOf(const std::string& path)
+{
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Follows symbolic links so that the link stays and its target gets the new content.
+std::optional<std::string> resolveLinks(std::string path)
+{
+    for (int hop = 0; hop < kMaxSymlinkHops; ++hop) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return path; // a missing file is created where the chain ends
+        std::string target(static_cast<std::size_t>(st.st_size) + 1, '\0');
+        for (;;) {
+            ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+            if (n < 0)
+                return std::nullopt;
+            if (static_cast<std::size_t>(n) < target.size()) {
+                target.resize(static_cast<std::size_t>(n));
+                break;
+            }
+            target.resize(target.size() * 2);
+        }
+        path = target.starts_with('/') ? target : directoryOf(path) + "/" + target;
+    }
+    return std::nullopt;
+}
+
+mode_t newFileMode()
+{
+    // The program has one thread, so briefly reading the mask this way races with nothing.
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+// Opens the file for reading without blocking on a FIFO; only a regular file counts.
+enum class OpenResult { Opened, Missing, Failed };
+OpenResult openRegular(const std::string& path, FileDescriptor& fd, struct stat& st)
+{
+    int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (raw < 0)
+        return errno == ENOENT ? OpenResult::Missing : OpenResult::Failed;
+    fd.reset(raw);
+    if (::fstat(raw, &st) != 0 || !S_ISREG(st.st_mode))
+        return OpenResult::Failed;
+    return OpenResult::Opened;
+}
+
+} // namespace
+
+std::string_view cutUtf8(std::string_view text, std::size_t max)
+{
+    if (text.size() <= max)
+        return text;
+    // Look back at most three bytes for the lead byte of a sequence that the cut would split;
+    // invalid runs of continuation bytes are cut where they stand.
+    for (std::size_t back = 1; back <= 3 && back <= max; ++back) {
+        auto c = static_cast<unsigned char>(text[max - back]);
+        if ((c & 0xC0) == 0x80)
+            continue;
+        std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        if (length > back)
+            return text.substr(0, max - back);
+        break;
+    }
+    return text.substr(0, max);
+}
+
+std::optional<std::string_view> findValue(std::string_view content, std::string_view section,
+                                          std::string_view key)
+{
+    section = trimBlanks(section);
+    key = trimBlanks(key);
+    bool inSection = false;
+    for (std::size_t pos = firstLineStart(content); pos < content.size();) {
+        Line line = lineAt(content, pos);
+        pos = line.next;
+        Parsed parsed = parseLine(content.substr(line.begin, line.end - line.begin));
+        if (parsed.kind == Kind::Section) {
+            // Only the first section of a name counts.
+            if (inSection)
+                return std::nullopt;
+            inSection = equalsIgnoringCase(parsed.name, section);
+        } else if (inSection && parsed.kind == Kind::Key && equalsIgnoringCase(parsed.name, key)) {
+            return parsed.value;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> withValue(std::string_view content, std::string_view section,
+                                     std::string_view key, std::string_view value)
+{
+    // A line break would inject lines of its own into the file.
+    if (hasLineBreak(section) || hasLineBreak(key) || hasLineBreak(value))
+        return std::nullopt;
+    section = trimBlanks(section);
+    key = trimBlanks(key);
+    // Names the reader would split or take for a comment or a section never read back.
+    if (section.find(']') != std::string_view::npos || key.find('=') != std::string_view::npos
+        || key.starts_with(';') || key.starts_with('['))
+        return std::nullopt;
+
+    const std::string_view eol = lineEnding(content);
+    std::string keyLine;
+    keyLine.reserve(key.size() + value.size() + 3);
+    keyLine += key;
+    keyLine += '=';
+    keyLine += encodeValue(value);
+
+    std::string result;
+    result.reserve(content.size() + keyLine.size() + section.size() + 8);
+
+    bool inSection = false;
+    std::optional<Line> anchor; // the section's line, then its last key line
+    for (std::size_t pos = firstLineStart(content); pos < content.size();) {
+        Line line = lineAt(content, pos);
+        pos = line.next;
+        Parsed parsed = parseLine(content.substr(line.begin, line.end - line.begin));
+        if (parsed.kind == Kind::Section) {
+            if (inSection)
+                break;
+            if (equalsIgnoringCase(parsed.name, section)) {
+                inSection = true;
+                anchor = line;
+            }
+        } else if (inSection && parsed.kind == Kind::Key) {
+            if (equalsIgnoringCase(parsed.name, key)) {
+                result.append(content.substr(0, line.begin));
+                result += keyLine;
+                result.append(content.substr(line.end));
+                return result;
+            }
+            anchor = line;
+        }
+    }
+
+    if (anchor) {
+        result.append(content.substr(0, anchor->next));
+        if (anchor->hasBreak()) {
+            result += keyLine;
+            result += eol;
+        } else {
+            // The anchor is the file's last line and has no line ending of its own.
+            result += eol;
+            result += keyLine;
+        }
+        result.append(content.substr(anchor->next));
+        return result;
+    }
+
+    result.append(content);
+    if (!content.empty() && content.back() != '\n' && content.back() != '\r')
+        result += eol;
+    result += '[';
+    result += section;
+    result += ']';
+    result += eol;
+    result += keyLine;
+    result += eol;
+    return result;
+}
+
+std::optional<std::string> readString(const std::string& path, std::string_view section,
+                                      std::string_view key)
+{
+    FileDescriptor fd;
+    struct stat st {};
+    if (openRegular(path, fd, st) != OpenResult::Opened)
+        return std::nullopt;
+    std::string content;
+    if (!readAll(fd.get(), content))
+        return std::nullopt;
+    auto value = findValue(content, section, key);
+    if (!value)
+        return std::nullopt;
+    return std::string(cutUtf8(*value, kMaxValueBytes));
+}
+
+bool writeString(const std::string& path, std::string_view section, std::string_view key,
+                 std::string_view value)
+{
+    if (!withValue({}, section, key, value))
+        return false; // refused before anything is touched
+
+    auto target = resolveLinks(path);
+    if (!target)
+        return false;
+    const std::string dir = directoryOf(*target);
+    FileDescriptor dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dirFd.valid())
+        return false; // a missing directory is a failure, as it was on the original platform
+
+    std::string content;
+    struct stat st {};
+    bool exists = false;
+    {
+        FileDescriptor in;
+        switch (openRegular(*target, in, st)) {
+        case OpenResult::Opened:
+            exists = true;
+            if (!readAll(in.get(), content))
+                return false;
+            break;
+        case OpenResult::Missing:
+            break;
+        case OpenResult::Failed:
+            return false;
+        }
+    }
+    auto updated = withValue(content, section, key, value);
+    if (!updated)
+        return false;
+
+    std::string tempPath = dir + "/." + baseNameOf(*target) + ".XXXXXX";
+    FileDescriptor out(::mkostemp(tempPath.data(), O_CLOEXEC));
+    if (!out.valid())
+        return false;
+    TempFileGuard guard(tempPath);
+
+    if (exists && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
+        // Keeping the owner is possible only for root; anyone else keeps their own.
+        if (::fchown(out.get(), st.st_uid, st.st_gid) != 0 && errno != EPERM)
+            return false;
+    }
+    if (::fchmod(out.get(), exists ? (st.st_mode & 07777) : newFileMode()) != 0)
+        return false;
+    if (!writeAll(out.get(), *updated) || ::fsync(out.get()) != 0 || !out.close())
+        return false;
+    if (::rename(tempPath.c_str(), target->c_str()) != 0)
+        return false;
+    guard.commit();
+    // Without this the rename itself may not survive a power cut; some filesystems cannot
+    // sync a directory and say EINVAL, which is no failure of ours.
+    if (::fsync(dirFd.get()) != 0 && errno != EINVAL)
+        return false;
+    return true;
+}
+
+} // namespace profile

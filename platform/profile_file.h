@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The profile file: a Windows-style initialization file read and written one key at a
+// time. Reads never fail; a write rewrites one line and replaces the file atomically.
+namespace profile {
+
+// A read hands back at most this many bytes, as the platform's 256-byte buffer did.
+inline constexpr std::size_t kMaxValueBytes = 255;
+
+// The first bytes of text, at most max, backed off so that no UTF-8 sequence is cut in two.
+std::string_view cutUtf8(std::string_view text, std::size_t max);
+
+// The value of key in section within the file's bytes, blanks and one pair of quotes
+// removed; nullopt when the section or the key is missing.
+std::optional<std::string_view> findValue(std::string_view content, std::string_view section,
+                                          std::string_view key);
+
+// The file's bytes with key set to value in section and every other byte kept; nullopt
+// when the names or the value cannot be stored (a line break, or a name the reader
+// would take for something else).
+std::optional<std::string> withValue(std::string_view content, std::string_view section,
+                                     std::string_view key, std::string_view value);
+
+// The value from the file at path, cut to kMaxValueBytes; nullopt when the file, the
+// section or the key is missing or the file cannot be read.
+std::optional<std::string> readString(const std::string& path, std::string_view section,
+                                      std::string_view key);
+
+// Stores the value in the file at path; false when the file was left as it was.
+bool writeString(const std::string& path, std::string_view section, std::string_view key,
+                 std::string_view value);
+
+} // namespace profile
