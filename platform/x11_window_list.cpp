@@ -1,0 +1,677 @@
+#include "platform/x11_window_list.h"
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace platform {
+namespace {
+
+// Every reply and error from xcb is malloc'ed and owned by the caller.
+template <typename T>
+using Reply = std::unique_ptr<T, decltype(&std::free)>;
+
+template <typename T>
+Reply<T> own(T* p)
+{
+    return Reply<T>(p, &std::free);
+}
+
+struct Disconnect {
+    void operator()(xcb_connection_t* c) const { xcb_disconnect(c); }
+};
+
+// Longest title a walk reports, in bytes.
+constexpr std::size_t kTitleLimit = 999;
+// Property reads ask for this many 32-bit units: 1000 bytes, enough for any cut title.
+constexpr std::uint32_t kTitleUnits = (kTitleLimit + 1) / 4;
+// How deep below a root child the first read looks for a client window.
+constexpr int kClientSearchDepth = 4;
+// How far up from an unknown parent we look for the root child that holds it.
+constexpr int kParentSearchDepth = 8;
+
+// ICCCM WM_STATE values that mean "shown by the application".
+constexpr std::int32_t kNormalState = 1;
+constexpr std::int32_t kIconicState = 3;
+
+constexpr std::uint32_t kClientEvents = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+
+// What a window still needs read from the server.
+enum Need : unsigned {
+    kNeedNetName = 1u << 0,
+    kNeedName = 1u << 1,
+    kNeedState = 1u << 2,
+    kNeedAttributes = 1u << 3,
+    kNeedEverything = kNeedNetName | kNeedName | kNeedState | kNeedAttributes,
+};
+
+// Cuts to the title limit, never inside a UTF-8 sequence.
+void cutTitle(std::string& s)
+{
+    if (s.size() <= kTitleLimit)
+        return;
+    std::size_t n = kTitleLimit;
+    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80)
+        --n;
+    s.resize(n);
+}
+
+// The bytes of an 8-bit property up to its first NUL (text lists are NUL-separated).
+std::string propertyBytes(const xcb_get_property_reply_t* r)
+{
+    const char* data = static_cast<const char*>(xcb_get_property_value(r));
+    const int length = xcb_get_property_value_length(r);
+    const void* nul = std::memchr(data, '\0', static_cast<std::size_t>(length));
+    return std::string(data, nul ? static_cast<const char*>(nul) : data + length);
+}
+
+std::string latin1ToUtf8(const std::string& in)
+{
+    std::string out;
+    out.reserve(in.size() * 2);
+    for (unsigned char c : in) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+struct Window {
+    xcb_window_t id = XCB_NONE;
+    bool top = false;                  // a child of the root
+    bool heldClient = false;           // a root child that a top-level window was put into: a frame
+    xcb_window_t inner = XCB_NONE;     // for a root child: the top-level window inside it
+    xcb_window_t outer = XCB_NONE;     // for a window inside a root child: that root child
+    bool mapped = false;
+    bool overrideRedirect = false;
+    std::int32_t wmState = -1;         // -1: no WM_STATE
+    std::optional<std::string> netName;
+    std::string name;                  // WM_NAME, in UTF-8
+    std::string title;                 // what a walk reports
+    unsigned needs = 0;
+
+    // A manager's frame: it held a client and has neither a state nor a title of its own.
+    bool isFrame() const { return heldClient && wmState < 0 && title.empty(); }
+};
+
+struct PendingRead {
+    xcb_window_t id;
+    unsigned needs;
+    xcb_get_window_attributes_cookie_t attributes;
+    xcb_get_property_cookie_t netName;
+    xcb_get_property_cookie_t name;
+    xcb_get_property_cookie_t state;
+};
+
+} // namespace
+
+struct X11WindowList::Impl {
+    std::unique_ptr<xcb_connection_t, Disconnect> connection;
+    xcb_window_t root = XCB_NONE;
+    xcb_atom_t netWmName = XCB_NONE;
+    xcb_atom_t utf8String = XCB_NONE;
+    xcb_atom_t wmState = XCB_NONE;
+
+    // Pointers into this map stay valid while it only grows, so the walk order may hold them.
+    std::unordered_map<xcb_window_t, Window> windows;
+    std::vector<xcb_window_t> stack;   // root children, bottom first
+    std::vector<Window*> order;        // what a walk reports, topmost first
+    bool orderStale = true;
+    std::vector<xcb_window_t> needy;   // windows with something to read
+    std::vector<PendingRead> reads;    // kept to spare a tick the allocation
+    const Window* current = nullptr;   // the window the walk has just handed out
+    bool walking = false;
+    bool lost = false;
+    std::uint64_t roundTrips = 0;
+
+    explicit Impl(const std::string& displayName);
+    void readDesktop();
+    void sync();
+    void handle(const xcb_generic_event_t* event);
+    void fetch();
+    void rebuildOrder();
+
+    Window* find(xcb_window_t id)
+    {
+        auto it = windows.find(id);
+        return it == windows.end() ? nullptr : &it->second;
+    }
+    const Window* lookup(xcb_window_t id) const
+    {
+        if (current && current->id == id)
+            return current;
+        auto it = windows.find(id);
+        return it == windows.end() ? nullptr : &it->second;
+    }
+    void need(Window& w, unsigned what)
+    {
+        if (w.needs == 0)
+            needy.push_back(w.id);
+        w.needs |= what;
+    }
+    void selectEvents(xcb_window_t id)
+    {
+        // A window already gone answers BadWindow, which lands among the events and is dropped.
+        xcb_change_window_attributes(connection.get(), id, XCB_CW_EVENT_MASK, &kClientEvents);
+    }
+    Window& addWindow(xcb_window_t id)
+    {
+        Window& w = windows[id];
+        w.id = id;
+        return w;
+    }
+    void addTop(xcb_window_t id, bool overrideRedirect);
+    void forget(xcb_window_t id);
+    void detach(Window& w);
+    void putInto(Window& w, xcb_window_t parent);
+    xcb_window_t rootChildHolding(xcb_window_t parent);
+    void restack(xcb_window_t id, xcb_window_t above);
+    void retitle(Window& w)
+    {
+        w.title = w.netName ? *w.netName : w.name;
+        cutTitle(w.title);
+        orderStale = true; // a frame that gains a title is no longer walked past
+    }
+};
+
+X11WindowList::Impl::Impl(const std::string& displayName)
+{
+    int screenNumber = 0;
+    connection.reset(xcb_connect(displayName.empty() ? nullptr : displayName.c_str(), &screenNumber));
+    if (xcb_connection_has_error(connection.get())) {
+        const char* env = std::getenv("DISPLAY");
+        std::string shown = !displayName.empty() ? displayName : (env && *env ? env : "");
+        throw DisplayError(shown.empty() ? "Cannot open the X display: DISPLAY is not set"
+                                         : "Cannot open the X display \"" + shown + "\"");
+    }
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection.get()));
+    for (int i = 0; i < screenNumber && screens.rem > 0; ++i)
+        xcb_screen_next(&screens);
+    if (screens.rem == 0)
+        throw DisplayError("The X display \"" + displayName + "\" has no such screen");
+    root = screens.data->root;
+
+    const char* names[] = {"_NET_WM_NAME", "UTF8_STRING", "WM_STATE"};
+    xcb_intern_atom_cookie_t cookies[3];
+    for (int i = 0; i < 3; ++i)
+        cookies[i] = xcb_intern_atom(connection.get(), 0, static_cast<std::uint16_t>(std::strlen(names[i])), names[i]);
+    xcb_atom_t* atoms[] = {&netWmName, &utf8String, &wmState};
+    for (int i = 0; i < 3; ++i) {
+        xcb_generic_error_t* e = nullptr;
+        auto r = own(xcb_intern_atom_reply(connection.get(), cookies[i], &e));
+        own(e);
+        if (!r)
+            throw DisplayError("The X display \"" + displayName + "\" does not answer");
+        *atoms[i] = r->atom;
+    }
+    ++roundTrips;
+    readDesktop();
+}
+
+// Reads the tree once; from then on events keep the mirror. The root's events are selected
+// before the tree is read, so a change in between arrives as an event and is applied again.
+void X11WindowList::Impl::readDesktop()
+{
+    xcb_connection_t* c = connection.get();
+    const std::uint32_t rootEvents = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &rootEvents);
+
+    xcb_generic_error_t* e = nullptr;
+    auto tree = own(xcb_query_tree_reply(c, xcb_query_tree(c, root), &e));
+    own(e);
+    ++roundTrips;
+    if (!tree)
+        return;
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    const int count = xcb_query_tree_children_length(tree.get());
+    for (int i = 0; i < count; ++i) {
+        Window& w = addWindow(children[i]);
+        w.top = true;
+        stack.push_back(children[i]);
+        selectEvents(children[i]);
+    }
+
+    // As XmuClientWindow does: the client in a root child is the first window, breadth
+    // first, that carries WM_STATE; each level is one pipelined batch.
+    struct Probe {
+        xcb_window_t top;
+        xcb_window_t window;
+        xcb_get_property_cookie_t state;
+        xcb_query_tree_cookie_t tree;
+    };
+    std::vector<Probe> probes;
+    for (xcb_window_t t : stack)
+        probes.push_back({t, t, {}, {}});
+    std::unordered_map<xcb_window_t, xcb_window_t> clientOf;
+    for (int depth = 0; depth < kClientSearchDepth && !probes.empty(); ++depth) {
+        for (Probe& p : probes) {
+            p.state = xcb_get_property(c, 0, p.window, wmState, wmState, 0, 2);
+            p.tree = xcb_query_tree(c, p.window);
+        }
+        std::vector<Probe> next;
+        for (Probe& p : probes) {
+            auto state = own(xcb_get_property_reply(c, p.state, &e));
+            own(e);
+            auto subtree = own(xcb_query_tree_reply(c, p.tree, &e));
+            own(e);
+            if (clientOf.count(p.top))
+                continue;
+            if (state && state->type == wmState) {
+                clientOf[p.top] = p.window;
+                continue;
+            }
+            if (!subtree)
+                continue; // gone meanwhile
+            const xcb_window_t* kids = xcb_query_tree_children(subtree.get());
+            for (int i = 0, n = xcb_query_tree_children_length(subtree.get()); i < n; ++i)
+                next.push_back({p.top, kids[i], {}, {}});
+        }
+        ++roundTrips;
+        std::erase_if(next, [&](const Probe& p) { return clientOf.count(p.top) != 0; });
+        probes = std::move(next);
+    }
+
+    for (xcb_window_t t : stack) {
+        Window& top = windows[t];
+        auto it = clientOf.find(t);
+        if (it != clientOf.end() && it->second != t) {
+            Window& client = addWindow(it->second);
+            client.outer = t;
+            top.inner = it->second;
+            top.heldClient = true;
+            selectEvents(it->second);
+            need(client, kNeedEverything);
+        }
+        need(top, kNeedEverything);
+    }
+    fetch();
+    orderStale = true;
+}
+
+void X11WindowList::Impl::addTop(xcb_window_t id, bool overrideRedirect)
+{
+    Window& w = addWindow(id);
+    w.top = true;
+    w.overrideRedirect = overrideRedirect;
+    stack.push_back(id); // a new or reparented root child goes on top
+    selectEvents(id);
+    // Read after selecting, so that a change made in between is not lost.
+    need(w, kNeedEverything);
+    orderStale = true;
+}
+
+// Unlinks a window from its place in the tree, keeping what we know of it.
+void X11WindowList::Impl::detach(Window& w)
+{
+    if (w.top) {
+        std::erase(stack, w.id);
+        w.top = false;
+        if (Window* inner = find(w.inner))
+            inner->outer = XCB_NONE;
+        w.inner = XCB_NONE;
+    }
+    if (Window* outer = find(w.outer); outer && outer->inner == w.id)
+        outer->inner = XCB_NONE;
+    w.outer = XCB_NONE;
+    orderStale = true;
+}
+
+void X11WindowList::Impl::forget(xcb_window_t id)
+{
+    Window* w = find(id);
+    if (!w)
+        return;
+    detach(*w);
+    if (current == w)
+        current = nullptr;
+    windows.erase(id);
+    orderStale = true;
+}
+
+// The root child that holds parent, asking the server only for parents we have never seen.
+xcb_window_t X11WindowList::Impl::rootChildHolding(xcb_window_t parent)
+{
+    for (int depth = 0; depth < kParentSearchDepth && parent != XCB_NONE; ++depth) {
+        if (const Window* w = find(parent))
+            return w->top ? parent : w->outer;
+        xcb_generic_error_t* e = nullptr;
+        auto r = own(xcb_query_tree_reply(connection.get(), xcb_query_tree(connection.get(), parent), &e));
+        own(e);
+        ++roundTrips;
+        if (!r || r->parent == root)
+            return XCB_NONE;
+        parent = r->parent;
+    }
+    return XCB_NONE;
+}
+
+// A top-level window went into another window: a manager's frame, or an embedder.
+void X11WindowList::Impl::putInto(Window& w, xcb_window_t parent)
+{
+    const xcb_window_t id = w.id;
+    const bool knownParent = find(parent) != nullptr;
+    const bool parentIsClient = knownParent && !find(parent)->top;
+    detach(w);
+    const xcb_window_t holder = rootChildHolding(parent);
+    Window* outer = find(holder);
+    if (!outer || parentIsClient || (outer->inner != XCB_NONE && outer->inner != id)) {
+        // Embedded into another application's window: no longer a top-level window.
+        forget(id);
+        return;
+    }
+    Window* self = find(id);
+    if (!self)
+        return;
+    outer->inner = id;
+    outer->heldClient = true;
+    self->outer = holder;
+    orderStale = true;
+}
+
+void X11WindowList::Impl::restack(xcb_window_t id, xcb_window_t above)
+{
+    auto it = std::find(stack.begin(), stack.end(), id);
+    if (it == stack.end())
+        return;
+    if (above == XCB_NONE ? it == stack.begin() : (it != stack.begin() && *(it - 1) == above))
+        return; // moved or resized only
+    stack.erase(it);
+    if (above == XCB_NONE) {
+        stack.insert(stack.begin(), id);
+    } else {
+        auto sibling = std::find(stack.begin(), stack.end(), above);
+        stack.insert(sibling == stack.end() ? stack.end() : sibling + 1, id);
+    }
+    orderStale = true;
+}
+
+void X11WindowList::Impl::handle(const xcb_generic_event_t* event)
+{
+    switch (event->response_type & ~0x80) {
+    case 0:
+        // An error for one of our own requests, such as selecting on a window gone meanwhile.
+        break;
+    case XCB_CREATE_NOTIFY: {
+        auto* ev = reinterpret_cast<const xcb_create_notify_event_t*>(event);
+        if (ev->parent == root && !find(ev->window))
+            addTop(ev->window, ev->override_redirect);
+        break;
+    }
+    case XCB_DESTROY_NOTIFY:
+        forget(reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window);
+        break;
+    case XCB_MAP_NOTIFY: {
+        auto* ev = reinterpret_cast<const xcb_map_notify_event_t*>(event);
+        if (Window* w = find(ev->window)) {
+            w->mapped = true;
+            w->overrideRedirect = ev->override_redirect;
+        }
+        break;
+    }
+    case XCB_UNMAP_NOTIFY:
+        if (Window* w = find(reinterpret_cast<const xcb_unmap_notify_event_t*>(event)->window))
+            w->mapped = false;
+        break;
+    case XCB_REPARENT_NOTIFY: {
+        auto* ev = reinterpret_cast<const xcb_reparent_notify_event_t*>(event);
+        Window* w = find(ev->window);
+        if (ev->parent == root) {
+            if (!w) {
+                addTop(ev->window, ev->override_redirect);
+            } else if (!w->top) {
+                detach(*w);
+                w->top = true;
+                stack.push_back(w->id);
+            }
+        } else if (w && !(w->outer != XCB_NONE && w->outer == rootChildHolding(ev->parent))) {
+            putInto(*w, ev->parent);
+        }
+        break;
+    }
+    case XCB_CONFIGURE_NOTIFY: {
+        auto* ev = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
+        if (ev->event == root)
+            restack(ev->window, ev->above_sibling);
+        break;
+    }
+    case XCB_CIRCULATE_NOTIFY: {
+        auto* ev = reinterpret_cast<const xcb_circulate_notify_event_t*>(event);
+        if (ev->event != root || !find(ev->window))
+            break;
+        std::erase(stack, ev->window);
+        if (ev->place == XCB_PLACE_ON_TOP)
+            stack.push_back(ev->window);
+        else
+            stack.insert(stack.begin(), ev->window);
+        orderStale = true;
+        break;
+    }
+    case XCB_PROPERTY_NOTIFY: {
+        auto* ev = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+        Window* w = find(ev->window);
+        if (!w)
+            break;
+        const bool deleted = ev->state == XCB_PROPERTY_DELETE;
+        if (ev->atom == netWmName) {
+            if (deleted) {
+                w->netName.reset();
+                retitle(*w);
+            } else {
+                need(*w, kNeedNetName);
+            }
+        } else if (ev->atom == XCB_ATOM_WM_NAME) {
+            if (deleted) {
+                w->name.clear();
+                retitle(*w);
+            } else {
+                need(*w, kNeedName);
+            }
+        } else if (ev->atom == wmState) {
+            if (deleted) {
+                w->wmState = -1;
+                orderStale = true;
+            } else {
+                need(*w, kNeedState);
+            }
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// Reads what changed, every request of the batch sent before the first reply is awaited.
+void X11WindowList::Impl::fetch()
+{
+    xcb_connection_t* c = connection.get();
+    reads.clear();
+    for (xcb_window_t id : needy) {
+        Window* w = find(id);
+        if (!w || w->needs == 0)
+            continue;
+        PendingRead r{id, w->needs, {}, {}, {}, {}};
+        if (r.needs & kNeedAttributes)
+            r.attributes = xcb_get_window_attributes(c, id);
+        if (r.needs & kNeedNetName)
+            r.netName = xcb_get_property(c, 0, id, netWmName, XCB_GET_PROPERTY_TYPE_ANY, 0, kTitleUnits);
+        if (r.needs & kNeedName)
+            r.name = xcb_get_property(c, 0, id, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, kTitleUnits);
+        if (r.needs & kNeedState)
+            r.state = xcb_get_property(c, 0, id, wmState, wmState, 0, 2);
+        w->needs = 0;
+        reads.push_back(r);
+    }
+    needy.clear();
+    if (reads.empty())
+        return;
+    ++roundTrips;
+
+    xcb_generic_error_t* e = nullptr;
+    for (const PendingRead& r : reads) {
+        // A window destroyed meanwhile answers with errors; its DestroyNotify follows or went by.
+        Reply<xcb_get_window_attributes_reply_t> attributes(nullptr, &std::free);
+        Reply<xcb_get_property_reply_t> netName(nullptr, &std::free), name(nullptr, &std::free),
+            state(nullptr, &std::free);
+        if (r.needs & kNeedAttributes) {
+            attributes = own(xcb_get_window_attributes_reply(c, r.attributes, &e));
+            own(e);
+        }
+        if (r.needs & kNeedNetName) {
+            netName = own(xcb_get_property_reply(c, r.netName, &e));
+            own(e);
+        }
+        if (r.needs & kNeedName) {
+            name = own(xcb_get_property_reply(c, r.name, &e));
+            own(e);
+        }
+        if (r.needs & kNeedState) {
+            state = own(xcb_get_property_reply(c, r.state, &e));
+            own(e);
+        }
+        Window* w = find(r.id);
+        if (!w)
+            continue;
+        if ((r.needs & kNeedAttributes) && !attributes) {
+            // Gone before our selection took hold, so no DestroyNotify of it may ever come.
+            forget(r.id);
+            continue;
+        }
+        if (attributes) {
+            w->mapped = attributes->map_state != XCB_MAP_STATE_UNMAPPED;
+            w->overrideRedirect = attributes->override_redirect;
+        }
+        if (netName) {
+            if (netName->type == utf8String && netName->format == 8)
+                w->netName = propertyBytes(netName.get());
+            else
+                w->netName.reset();
+        }
+        if (name) {
+            if (name->type == XCB_NONE || name->format != 8)
+                w->name.clear();
+            else if (name->type == utf8String)
+                w->name = propertyBytes(name.get());
+            else // STRING is Latin-1; COMPOUND_TEXT starts out as Latin-1 too
+                w->name = latin1ToUtf8(propertyBytes(name.get()));
+        }
+        if (state) {
+            w->wmState = (state->type == wmState && state->format == 32 && xcb_get_property_value_length(state.get()) >= 4)
+                             ? *static_cast<const std::int32_t*>(xcb_get_property_value(state.get()))
+                             : -1;
+            orderStale = true;
+        }
+        if (netName || name)
+            retitle(*w);
+    }
+}
+
+void X11WindowList::Impl::sync()
+{
+    xcb_connection_t* c = connection.get();
+    while (auto event = own(xcb_poll_for_event(c)))
+        handle(event.get());
+    // The replies come after every event the server sent before them, so one more look at the
+    // queue (no system call) catches what happened while we read; two rounds bound a busy tick.
+    for (int round = 0; round < 2 && !needy.empty(); ++round) {
+        fetch();
+        while (auto event = own(xcb_poll_for_queued_event(c)))
+            handle(event.get());
+    }
+    if (xcb_connection_has_error(c))
+        lost = true;
+}
+
+void X11WindowList::Impl::rebuildOrder()
+{
+    order.clear();
+    for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
+        Window* top = find(*it);
+        if (!top)
+            continue;
+        if (!top->isFrame()) {
+            order.push_back(top);
+        } else if (Window* client = find(top->inner)) {
+            order.push_back(client);
+        }
+    }
+    orderStale = false;
+}
+
+X11WindowList::X11WindowList(const std::string& displayName)
+    : m_impl(std::make_unique<Impl>(displayName))
+{
+}
+
+X11WindowList::~X11WindowList() = default;
+
+void X11WindowList::enumWindows(WNDENUMPROC proc, LPARAM lParam)
+{
+    Impl& d = *m_impl;
+    // A walk from inside a walk must not change the list that the outer one is going through.
+    if (!d.walking) {
+        if (d.lost)
+            return;
+        d.sync();
+        if (d.lost)
+            return;
+        if (d.orderStale)
+            d.rebuildOrder();
+    }
+    const bool outer = !d.walking;
+    d.walking = true;
+    for (const Window* w : d.order) {
+        d.current = w;
+        if (proc(static_cast<HWND>(w->id), lParam) == 0)
+            break;
+    }
+    if (outer) {
+        d.walking = false;
+        d.current = nullptr;
+    }
+}
+
+int X11WindowList::windowText(HWND window, char* buffer, int count)
+{
+    if (count <= 0)
+        return 0;
+    const Window* w = m_impl->lookup(window);
+    const std::size_t n = w ? std::min(w->title.size(), static_cast<std::size_t>(count - 1)) : 0;
+    if (n > 0)
+        std::memcpy(buffer, w->title.data(), n);
+    buffer[n] = '\0';
+    return static_cast<int>(n);
+}
+
+bool X11WindowList::isWindowVisible(HWND window)
+{
+    const Window* w = m_impl->lookup(window);
+    if (!w)
+        return false;
+    // Windows no manager handles have no WM_STATE (or a stale one): being mapped is being shown.
+    if (w->overrideRedirect || w->wmState < 0)
+        return w->mapped;
+    return w->wmState == kNormalState || w->wmState == kIconicState;
+}
+
+bool X11WindowList::connectionLost() const
+{
+    return m_impl->lost || xcb_connection_has_error(m_impl->connection.get());
+}
+
+std::uint64_t X11WindowList::roundTrips() const
+{
+    return m_impl->roundTrips;
+}
+
+} // namespace platform
