@@ -1,0 +1,202 @@
+#include "tests/platform/x11_test_client.h"
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <stdexcept>
+
+namespace testsupport {
+namespace {
+
+template <typename T>
+std::unique_ptr<T, decltype(&std::free)> own(T* p)
+{
+    return {p, &std::free};
+}
+
+// Errors come back beside the reply and are dropped with it: a missing reply is the answer.
+template <typename R, typename Cookie>
+auto answer(R* (*replyOf)(xcb_connection_t*, Cookie, xcb_generic_error_t**), xcb_connection_t* c, Cookie cookie)
+{
+    xcb_generic_error_t* e = nullptr;
+    auto r = own(replyOf(c, cookie, &e));
+    own(e);
+    return r;
+}
+
+} // namespace
+
+struct X11TestClient::Impl {
+    xcb_connection_t* c = nullptr;
+    xcb_screen_t* screen = nullptr;
+    xcb_atom_t netWmName = XCB_NONE;
+    xcb_atom_t utf8String = XCB_NONE;
+    xcb_atom_t wmState = XCB_NONE;
+    xcb_atom_t wmChangeState = XCB_NONE;
+
+    xcb_atom_t intern(const char* name)
+    {
+        auto r = answer(xcb_intern_atom_reply, c,
+                        xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name));
+        return r ? r->atom : XCB_NONE;
+    }
+};
+
+X11TestClient::X11TestClient(const std::string& display)
+    : m_impl(std::make_unique<Impl>())
+{
+    int screen = 0;
+    m_impl->c = xcb_connect(display.c_str(), &screen);
+    if (xcb_connection_has_error(m_impl->c)) {
+        xcb_disconnect(m_impl->c);
+        throw std::runtime_error("test client cannot open " + display);
+    }
+    m_impl->screen = xcb_setup_roots_iterator(xcb_get_setup(m_impl->c)).data;
+    m_impl->netWmName = m_impl->intern("_NET_WM_NAME");
+    m_impl->utf8String = m_impl->intern("UTF8_STRING");
+    m_impl->wmState = m_impl->intern("WM_STATE");
+    m_impl->wmChangeState = m_impl->intern("WM_CHANGE_STATE");
+}
+
+X11TestClient::~X11TestClient()
+{
+    xcb_disconnect(m_impl->c);
+}
+
+X11TestClient::Id X11TestClient::createWindow(bool overrideRedirect)
+{
+    xcb_window_t w = xcb_generate_id(m_impl->c);
+    const std::uint32_t values[] = {m_impl->screen->white_pixel, overrideRedirect ? 1u : 0u};
+    xcb_create_window(m_impl->c, XCB_COPY_FROM_PARENT, w, m_impl->screen->root, 10, 10, 120, 80, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, m_impl->screen->root_visual,
+                      XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+    return w;
+}
+
+void X11TestClient::setNetName(Id window, const std::string& utf8)
+{
+    xcb_change_property(m_impl->c, XCB_PROP_MODE_REPLACE, window, m_impl->netWmName, m_impl->utf8String, 8,
+                        static_cast<std::uint32_t>(utf8.size()), utf8.data());
+}
+
+void X11TestClient::deleteNetName(Id window)
+{
+    xcb_delete_property(m_impl->c, window, m_impl->netWmName);
+}
+
+void X11TestClient::setName(Id window, const std::string& bytes, bool utf8)
+{
+    xcb_change_property(m_impl->c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME,
+                        utf8 ? m_impl->utf8String : xcb_atom_t{XCB_ATOM_STRING}, 8, static_cast<std::uint32_t>(bytes.size()),
+                        bytes.data());
+}
+
+void X11TestClient::map(Id window)
+{
+    xcb_map_window(m_impl->c, window);
+}
+
+void X11TestClient::withdraw(Id window)
+{
+    xcb_unmap_window(m_impl->c, window);
+    xcb_unmap_notify_event_t ev{};
+    ev.response_type = XCB_UNMAP_NOTIFY;
+    ev.event = m_impl->screen->root;
+    ev.window = window;
+    xcb_send_event(m_impl->c, 0, m_impl->screen->root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&ev));
+}
+
+void X11TestClient::minimize(Id window)
+{
+    xcb_client_message_event_t ev{};
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 32;
+    ev.window = window;
+    ev.type = m_impl->wmChangeState;
+    ev.data.data32[0] = 3; // IconicState
+    xcb_send_event(m_impl->c, 0, m_impl->screen->root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&ev));
+}
+
+void X11TestClient::raise(Id window)
+{
+    const std::uint32_t mode = XCB_STACK_MODE_ABOVE;
+    xcb_configure_window(m_impl->c, window, XCB_CONFIG_WINDOW_STACK_MODE, &mode);
+}
+
+void X11TestClient::lower(Id window)
+{
+    const std::uint32_t mode = XCB_STACK_MODE_BELOW;
+    xcb_configure_window(m_impl->c, window, XCB_CONFIG_WINDOW_STACK_MODE, &mode);
+}
+
+void X11TestClient::destroy(Id window)
+{
+    xcb_destroy_window(m_impl->c, window);
+}
+
+void X11TestClient::flush()
+{
+    xcb_flush(m_impl->c);
+}
+
+void X11TestClient::sync()
+{
+    answer(xcb_get_input_focus_reply, m_impl->c, xcb_get_input_focus(m_impl->c));
+    // Errors of our own requests (a window the manager destroyed first) are of no interest.
+    while (auto ev = own(xcb_poll_for_event(m_impl->c))) {
+    }
+}
+
+bool X11TestClient::waitUntilManaging(const std::string& display)
+{
+    using namespace std::chrono_literals;
+    X11TestClient probe(display);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        // A probe that went unnoticed stays unmanaged for good, so each try makes a fresh one.
+        const Id w = probe.createWindow();
+        probe.map(w);
+        probe.sync();
+        for (int i = 0; i < 30; ++i) {
+            if (probe.wmState(w) == 1)
+                return true;
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+    return false;
+}
+
+X11TestClient::Id X11TestClient::root() const
+{
+    return m_impl->screen->root;
+}
+
+X11TestClient::Id X11TestClient::parentOf(Id window)
+{
+    auto r = answer(xcb_query_tree_reply, m_impl->c, xcb_query_tree(m_impl->c, window));
+    return r ? r->parent : XCB_NONE;
+}
+
+std::optional<std::int32_t> X11TestClient::wmState(Id window)
+{
+    auto r = answer(xcb_get_property_reply, m_impl->c,
+                    xcb_get_property(m_impl->c, 0, window, m_impl->wmState, m_impl->wmState, 0, 2));
+    if (!r || r->type != m_impl->wmState || xcb_get_property_value_length(r.get()) < 4)
+        return std::nullopt;
+    return *static_cast<const std::int32_t*>(xcb_get_property_value(r.get()));
+}
+
+bool X11TestClient::isMapped(Id window)
+{
+    auto r = answer(xcb_get_window_attributes_reply, m_impl->c, xcb_get_window_attributes(m_impl->c, window));
+    return r && r->map_state != XCB_MAP_STATE_UNMAPPED;
+}
+
+} // namespace testsupport

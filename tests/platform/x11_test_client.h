@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// An X client of the test's own that makes and changes windows the way applications do,
+// and asks the server how things stand, on a connection apart from the list under test.
+namespace testsupport {
+
+class X11TestClient {
+public:
+    using Id = std::uint32_t;
+
+    explicit X11TestClient(const std::string& display);
+    ~X11TestClient();
+    X11TestClient(const X11TestClient&) = delete;
+    X11TestClient& operator=(const X11TestClient&) = delete;
+
+    Id createWindow(bool overrideRedirect = false);
+    void setNetName(Id window, const std::string& utf8);
+    void deleteNetName(Id window);
+    // WM_NAME as STRING (Latin-1 bytes) or, with utf8, as UTF8_STRING.
+    void setName(Id window, const std::string& bytes, bool utf8 = false);
+    void map(Id window);
+    // Unmaps and tells the manager, as ICCCM asks of a client that withdraws its window.
+    void withdraw(Id window);
+    // Asks the manager to iconify the window (WM_CHANGE_STATE).
+    void minimize(Id window);
+    void raise(Id window);
+    void lower(Id window);
+    void destroy(Id window);
+    void flush();
+    // Returns once the server has handled everything sent so far.
+    void sync();
+
+    // Returns once the running window manager manages a new window; openbox that has only just
+    // announced itself still drops windows mapped in its first milliseconds.
+    static bool waitUntilManaging(const std::string& display);
+
+    // What the server says now.
+    Id root() const;
+    Id parentOf(Id window);
+    std::optional<std::int32_t> wmState(Id window);
+    bool isMapped(Id window);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace testsupport
