@@ -1,0 +1,306 @@
+#include "settings/ini_file.h"
+#include "tests/settings/test_files.h"
+#include "tests/support/process.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <sched.h>
+#include <string>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+using settingstest::readBytes;
+using settingstest::writeBytes;
+using testsupport::TempDir;
+
+namespace {
+
+const std::string kOldContent = "; kept by hand\n[Options]\nAutoClose=0\nConnectString=" + std::string(150, 'o') + "\n";
+
+// Thrown by a case's setup where this machine cannot build the scene (no mounting allowed).
+struct Unsupported {
+    std::string reason;
+};
+
+std::string oldFileIn(const std::string& dir)
+{
+    const std::string path = dir + "/TAMBLE95.INI";
+    writeBytes(path, kOldContent);
+    return path;
+}
+
+// A mount namespace of our own, so that the mounts vanish with the child.
+void enterPrivateMounts()
+{
+    if (::unshare(CLONE_NEWNS) != 0)
+        throw Unsupported{std::string("unshare(CLONE_NEWNS): ") + std::strerror(errno)};
+    if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        throw Unsupported{std::string("making / private: ") + std::strerror(errno)};
+}
+
+std::string fullTmpfs(const std::string& root)
+{
+    enterPrivateMounts();
+    const std::string mnt = root + "/mnt";
+    fs::create_directory(mnt);
+    if (::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=64k") != 0)
+        throw Unsupported{std::string("mounting tmpfs: ") + std::strerror(errno)};
+    const std::string path = oldFileIn(mnt);
+    int fd = ::open((mnt + "/filler").c_str(), O_WRONLY | O_CREAT, 0644);
+    const std::string block(4096, 'f');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    ::close(fd);
+    return path;
+}
+
+std::string readOnlyBind(const std::string& root)
+{
+    enterPrivateMounts();
+    const std::string ro = root + "/ro";
+    fs::create_directory(ro);
+    const std::string path = oldFileIn(ro);
+    if (::mount(ro.c_str(), ro.c_str(), nullptr, MS_BIND, nullptr) != 0
+        || ::mount(nullptr, ro.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+        throw Unsupported{std::string("read-only bind mount: ") + std::strerror(errno)};
+    return path;
+}
+
+std::string fileSizeLimit(const std::string& root)
+{
+    const std::string path = oldFileIn(root);
+    // Ignored, the signal turns into EFBIG from write() instead of killing the child.
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{32, 32}; // below the size of the new file
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    return path;
+}
+
+struct FailureCase {
+    std::string name;
+    std::function<std::string(const std::string& root)> setup; // returns the settings path
+    std::string before; // what the settings path holds: "file" (the old bytes), "<directory>", "<missing>"
+    std::string section = "Options";
+    std::string key = "ConnectString";
+    std::string value = "a new value";
+};
+
+std::ostream& operator<<(std::ostream& out, const FailureCase& c)
+{
+    return out << c.name;
+}
+
+const std::vector<FailureCase> kFailureCases = {
+    {"PathIsADirectory",
+     [](const std::string& root) {
+         fs::create_directory(root + "/TAMBLE95.INI");
+         return root + "/TAMBLE95.INI";
+     },
+     "<directory>"},
+    {"DirectoryMissing", [](const std::string& root) { return root + "/missing/TAMBLE95.INI"; }, "<missing>"},
+    {"SymlinkLoop",
+     [](const std::string& root) {
+         fs::create_symlink("TAMBLE95.INI", root + "/TAMBLE95.INI");
+         return root + "/TAMBLE95.INI";
+     },
+     "link to TAMBLE95.INI: <missing>"},
+    {"FileSizeLimit", fileSizeLimit, "file"},
+    {"FullTmpfs", fullTmpfs, "file"},
+    {"ReadOnlyBindMount", readOnlyBind, "file"},
+    {"LineBreakInValue", oldFileIn, "file", "Options", "ConnectString", "first\nInjected=1"},
+    {"CarriageReturnInKey", oldFileIn, "file", "Options", "Connect\rString"},
+    {"LineBreakInSection", oldFileIn, "file", "Options]\n[Evil"},
+};
+
+// What the settings path holds: a file's bytes, a directory or nothing.
+std::string stateOf(const std::string& path)
+{
+    std::error_code ec;
+    const std::string link = fs::is_symlink(path, ec) ? "link to " + fs::read_symlink(path).string() + ": " : "";
+    if (fs::is_directory(path, ec))
+        return link + "<directory>";
+    if (auto bytes = readBytes(path))
+        return link + "file:" + *bytes;
+    return link + "<missing>";
+}
+
+std::string listing(const std::string& root)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        names.push_back(entry.path().lexically_relative(root).string());
+    std::sort(names.begin(), names.end());
+    std::string joined;
+    for (const auto& n : names)
+        joined += n + "\n";
+    return joined;
+}
+
+void sendField(int fd, const std::string& field)
+{
+    const std::uint64_t size = field.size();
+    [[maybe_unused]] ssize_t a = ::write(fd, &size, sizeof size);
+    [[maybe_unused]] ssize_t b = ::write(fd, field.data(), field.size());
+}
+
+std::vector<std::string> receiveFields(int fd)
+{
+    std::string all;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0)
+            all.append(buffer, static_cast<std::size_t>(n));
+    std::vector<std::string> fields;
+    for (std::size_t pos = 0; pos + sizeof(std::uint64_t) <= all.size();) {
+        std::uint64_t size = 0;
+        std::memcpy(&size, all.data() + pos, sizeof size);
+        pos += sizeof size;
+        fields.push_back(all.substr(pos, size));
+        pos += size;
+    }
+    return fields;
+}
+
+class WriteFailure : public ::testing::TestWithParam<FailureCase> {};
+
+// Each case runs in a child: limits and mounts stay there, and the child reports what it saw.
+TEST_P(WriteFailure, RaisesTheErrorAndLeavesTheFileAsItWas)
+{
+    const FailureCase& c = GetParam();
+    TempDir dir;
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::close(fds[0]);
+        std::string skip, path, before, listBefore, threw = "no", message, after, listAfter;
+        try {
+            path = c.setup(dir.path());
+            before = stateOf(path);
+            listBefore = listing(dir.path());
+            TIniFile ini(path);
+            try {
+                ini.WriteText(c.section, c.key, c.value);
+            } catch (const Exception& e) {
+                threw = "yes";
+                message = e.what();
+            }
+            after = stateOf(path);
+            listAfter = listing(dir.path());
+        } catch (const Unsupported& u) {
+            skip = u.reason;
+        } catch (const std::exception& e) {
+            threw = std::string("setup failed: ") + e.what();
+        }
+        for (const std::string& field : {skip, path, before, listBefore, threw, message, after, listAfter})
+            sendField(fds[1], field);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    const std::vector<std::string> f = receiveFields(fds[0]);
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+    ASSERT_EQ(f.size(), 8u);
+    if (!f[0].empty())
+        GTEST_SKIP() << "cannot build this case here: " << f[0];
+    const std::string& path = f[1];
+    EXPECT_EQ(f[4], "yes") << "no write error";
+    EXPECT_EQ(f[5], "Unable to write to " + path);
+    EXPECT_EQ(f[2], c.before == "file" ? "file:" + kOldContent : c.before) << "the scene was not built";
+    EXPECT_EQ(f[6], f[2]) << "the settings path changed";
+    EXPECT_EQ(f[7], f[3]) << "files were added or removed (a temporary file left?)";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WriteFailure, ::testing::ValuesIn(kFailureCases),
+                         [](const auto& info) { return info.param.name; });
+
+// A writer killed at any moment leaves the old file or the new one, never a mix.
+TEST(ProfileCrashSafety, KilledWriterLeavesOldOrNewFile)
+{
+    TempDir dir;
+    const std::string path = dir.file("TAMBLE95.INI");
+    // Plenty of other lines make each rewrite long enough to be hit in the middle.
+    std::string others = "[Other]\n";
+    for (int i = 0; i < 3000; ++i)
+        others += "Line" + std::to_string(i) + "=text that other tools keep\n";
+    const std::string valueA = "old " + std::string(200, 'a');
+    const std::string valueB = "new " + std::string(200, 'b');
+    const std::string contentA = "[Options]\nConnectString=" + valueA + "\n" + others;
+    const std::string contentB = "[Options]\nConnectString=" + valueB + "\n" + others;
+    writeBytes(path, contentA);
+    TIniFile ini(path);
+
+    const auto t0 = std::chrono::steady_clock::now();
+    ini.WriteText("Options", "ConnectString", valueB);
+    const auto oneWrite = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
+    ASSERT_EQ(readBytes(path), contentB);
+    ini.WriteText("Options", "ConnectString", valueA);
+
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<long> delayUs(0, 4 * oneWrite.count() + 500);
+
+    int seenA = 0, seenB = 0, kills = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(12);
+    while (kills < 400 && std::chrono::steady_clock::now() < deadline) {
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(ready[0]);
+            [[maybe_unused]] ssize_t n = ::write(ready[1], "r", 1);
+            try {
+                for (;;) {
+                    ini.WriteText("Options", "ConnectString", valueB);
+                    ini.WriteText("Options", "ConnectString", valueA);
+                }
+            } catch (...) {
+                ::_exit(3);
+            }
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+        ::close(ready[0]);
+        std::this_thread::sleep_for(std::chrono::microseconds(delayUs(rng)));
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the writer stopped by itself: " << status;
+        ++kills;
+
+        const auto bytes = readBytes(path);
+        ASSERT_TRUE(bytes == contentA || bytes == contentB) << "after kill " << kills << " the file is neither";
+        const std::string value = ini.ReadText("Options", "ConnectString", "");
+        (value == valueA ? seenA : seenB)++;
+        ASSERT_TRUE(value == valueA || value == valueB);
+    }
+    std::cout << kills << " kills, old file " << seenA << " times, new file " << seenB << " times; one write took "
+              << oneWrite.count() << " us\n";
+    EXPECT_GE(kills, 100);
+    // Both outcomes seen: the kills did land while writes were going on.
+    EXPECT_GT(seenA, 0);
+    EXPECT_GT(seenB, 0);
+}
+
+} // namespace
