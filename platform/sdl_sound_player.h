@@ -1,0 +1,28 @@
+#pragma once
+
+#include "platform/sound_player.h"
+
+#include <memory>
+
+namespace platform {
+
+// Plays sound files through SDL2_mixer on a thread of its own, which holds the audio
+// device only while a sound plays.
+class SdlSoundPlayer final : public SoundPlayer {
+public:
+    SdlSoundPlayer();
+    ~SdlSoundPlayer() override;
+    SdlSoundPlayer(const SdlSoundPlayer&) = delete;
+    SdlSoundPlayer& operator=(const SdlSoundPlayer&) = delete;
+
+    // Always true: a sound that cannot be played is replaced by the default one, and a
+    // missing sound device is reported on standard error.
+    bool play(const char* path) override;
+    void waitUntilDone(std::chrono::milliseconds timeout) override;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace platform

@@ -1,0 +1,488 @@
+#include "platform/default_sound.h"
+#include "platform/sdl_sound_player.h"
+#include "tests/support/services.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <sys/wait.h>
+
+namespace {
+
+using namespace testsupport;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+const std::string kThemeFile = "/usr/share/sounds/freedesktop/stereo/network-connectivity-established.oga";
+
+void writeFile(const std::string& path, const std::string& bytes)
+{
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Makes a sound file with sox: a sine of the given length, at half of full scale.
+void makeTone(const std::string& path, double seconds, const std::vector<std::string>& format = {},
+              int frequency = 440)
+{
+    std::vector<std::string> argv{"sox", "-n"};
+    argv.insert(argv.end(), format.begin(), format.end());
+    argv.insert(argv.end(), {path, "synth", std::to_string(seconds), "sine", std::to_string(frequency), "vol", "0.5"});
+    int code = 0;
+    runCommand(argv, &code);
+    ASSERT_EQ(code, 0) << "sox could not write " << path;
+}
+
+// One note of half a second on a piano, as a type 0 MIDI file.
+std::string midiNote()
+{
+    const std::string events = std::string("\x00\xff\x51\x03\x07\xa1\x20", 7) // 500,000 us per quarter
+                               + std::string("\x00\xc0\x00", 3)              // piano
+                               + std::string("\x00\x90\x45\x64", 4)          // A4 on
+                               + std::string("\x87\x40\x80\x45\x40", 5)      // a quarter later, off
+                               + std::string("\x00\xff\x2f\x00", 4);
+    auto be32 = [](std::size_t v) {
+        return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    };
+    return "MThd" + be32(6) + std::string("\x00\x00\x00\x01\x03\xc0", 6) + "MTrk" + be32(events.size()) + events;
+}
+
+// Seconds between the first and the last sample above 1% of full scale in a sound file.
+double soundSpan(const std::string& path, const TempDir& dir)
+{
+    const double start = firstSoundAt(path);
+    if (start < 0)
+        return 0;
+    const std::string reversed = dir.file("reversed.wav");
+    runCommand({"sox", path, "-b", "16", reversed, "reverse"});
+    const double fromEnd = firstSoundAt(reversed);
+    return measureSound(reversed).lengthSeconds - start - fromEnd;
+}
+
+double elapsedSeconds(Clock::time_point since)
+{
+    return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+std::string sinkInputs(const PulseServer& pulse)
+{
+    return runCommand({"pactl", "list", "short", "sink-inputs"}, nullptr, {{"PULSE_SERVER", pulse.server()}});
+}
+
+// A sound server of the test's own, with helpers to record what it plays.
+class SoundTest : public ::testing::Test {
+protected:
+    // Runs what plays while recording the sink, and gives the recording's path.
+    template <typename Play>
+    std::string record(Play play)
+    {
+        const std::string wav = m_dir.file("recording-" + std::to_string(m_recordings++) + ".wav");
+        SinkRecorder recorder(m_pulse, wav);
+        play();
+        // The monitor hands on what the sink played a few milliseconds late.
+        std::this_thread::sleep_for(300ms);
+        recorder.stop();
+        return wav;
+    }
+
+    struct ToolRun {
+        int status = -1;
+        double seconds = 0;
+        std::string stderrText;
+    };
+    // Plays a file in a process of its own that waits for the sound and exits.
+    ToolRun runTool(const std::string& path, std::map<std::string, std::string> env = {},
+                    std::vector<std::string> prefix = {})
+    {
+        env.emplace("PULSE_SERVER", m_pulse.server());
+        const std::string log = m_dir.file("tool-" + std::to_string(m_recordings) + ".log");
+        prefix.insert(prefix.end(), {SOUND_PLAY_TOOL, path});
+        ToolRun run;
+        const auto start = Clock::now();
+        Process tool(prefix, env, log);
+        run.status = tool.wait(40s).value_or(-1);
+        run.seconds = elapsedSeconds(start);
+        run.stderrText = readFile(log);
+        return run;
+    }
+
+    PulseServer m_pulse;
+    TempDir m_dir;
+    int m_recordings = 0;
+};
+
+// --- The files the player plays ------------------------------------------------------------
+
+struct HeardCase {
+    const char* name;
+    const char* file;
+    std::vector<std::string> format; // sox options for the output file
+    double seconds;
+};
+
+void PrintTo(const HeardCase& c, std::ostream* os) { *os << c.name; }
+
+class HeardFile : public SoundTest, public ::testing::WithParamInterface<HeardCase> {};
+
+TEST_P(HeardFile, IsHeardForItsLengthAndLoudness)
+{
+    const HeardCase& c = GetParam();
+    if (std::string(c.file).ends_with(".mp3") && runCommand({"sh", "-c", "sox -h | grep -w mp3"}).empty())
+        GTEST_SKIP() << "sox cannot write MP3 here (Debian package libsox-fmt-mp3)";
+    const std::string path = m_dir.file(c.file);
+    makeTone(path, c.seconds, c.format);
+
+    ToolRun run;
+    const std::string wav = record([&] { run = runTool(path); });
+
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.stderrText;
+    EXPECT_NEAR(soundSpan(wav, m_dir), c.seconds, 0.06);
+    const SoundStats stats = measureSound(wav);
+    EXPECT_NEAR(stats.maxAmplitude, 0.5, 0.08);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, HeardFile,
+    ::testing::Values(HeardCase{"wav_s16_stereo_44k", "tone.wav", {"-r", "44100", "-c", "2", "-b", "16"}, 1.0},
+                      HeardCase{"wav_u8_mono_8k", "tone.wav", {"-r", "8000", "-c", "1", "-b", "8"}, 0.7},
+                      HeardCase{"wav_s24_48k", "tone.wav", {"-r", "48000", "-c", "2", "-b", "24"}, 0.7},
+                      HeardCase{"wav_float32", "tone.wav", {"-r", "44100", "-c", "1", "-e", "float", "-b", "32"}, 0.7},
+                      HeardCase{"wav_ima_adpcm", "tone.wav", {"-r", "22050", "-c", "1", "-e", "ima-adpcm"}, 0.7},
+                      HeardCase{"wav_ms_adpcm", "tone.wav", {"-r", "22050", "-c", "1", "-e", "ms-adpcm"}, 0.7},
+                      HeardCase{"wav_mu_law", "tone.wav", {"-r", "8000", "-c", "1", "-e", "mu-law"}, 0.7},
+                      HeardCase{"wav_a_law", "tone.wav", {"-r", "8000", "-c", "1", "-e", "a-law"}, 0.7},
+                      HeardCase{"voc_8bit", "tone.voc", {"-r", "22050", "-c", "1", "-b", "8"}, 0.7},
+                      HeardCase{"ogg_vorbis", "tone.ogg", {"-r", "44100", "-c", "2"}, 0.7},
+                      HeardCase{"flac", "tone.flac", {"-r", "44100", "-c", "2"}, 0.7},
+                      HeardCase{"mp3", "tone.mp3", {"-r", "44100", "-c", "2"}, 0.7},
+                      // No extension: the content decides, not the name.
+                      HeardCase{"ogg_without_extension", "tone", {"-t", "ogg", "-r", "44100", "-c", "2"}, 0.7}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SoundTest, MidiFileIsHeardThroughTheSoundFont)
+{
+    const std::string path = m_dir.file("note.mid");
+    writeFile(path, midiNote());
+
+    ToolRun run;
+    const std::string wav = record([&] { run = runTool(path); });
+
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.stderrText;
+    // The note lasts half a second; the instrument's release may add a little.
+    const double span = soundSpan(wav, m_dir);
+    EXPECT_GT(span, 0.4);
+    EXPECT_LT(span, 1.5);
+    EXPECT_GT(measureSound(wav).maxAmplitude, 0.02);
+}
+
+// --- The default sound ---------------------------------------------------------------------
+
+struct DefaultCase {
+    const char* name;
+    const char* file;   // made in the test directory; "" passes an empty path
+    const char* content; // nullptr: not made; "/": made as a directory
+};
+
+void PrintTo(const DefaultCase& c, std::ostream* os) { *os << c.name; }
+
+class DefaultSound : public SoundTest, public ::testing::WithParamInterface<DefaultCase> {
+protected:
+    std::string unplayablePath()
+    {
+        const DefaultCase& c = GetParam();
+        if (!*c.file)
+            return "";
+        const std::string path = m_dir.file(c.file);
+        if (c.content && std::string(c.content) == "/")
+            fs::create_directories(path);
+        else if (c.content)
+            writeFile(path, c.content);
+        return path;
+    }
+    // Only the system's data directories: the user's own theme must not decide the test.
+    std::map<std::string, std::string> systemThemeOnly() const
+    {
+        return {{"XDG_DATA_HOME", m_dir.file("no-data")},
+                {"XDG_DATA_DIRS", "/usr/local/share:/usr/share"},
+                {"XDG_CONFIG_HOME", m_dir.file("no-config")},
+                {"XDG_CONFIG_DIRS", m_dir.file("no-config")}};
+    }
+};
+
+TEST_P(DefaultSound, UnplayableFileGivesTheThemeSound)
+{
+    if (!fs::exists(kThemeFile))
+        GTEST_SKIP() << "the freedesktop sound theme is not installed (Debian package sound-theme-freedesktop)";
+    const std::string path = unplayablePath();
+    ToolRun run;
+    const std::string wav = record([&] { run = runTool(path, systemThemeOnly()); });
+
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.stderrText;
+    EXPECT_EQ(run.stderrText, "") << "an unplayable file is no error of the sound device";
+    const double expected = soundSpan(kThemeFile, m_dir);
+    EXPECT_NEAR(soundSpan(wav, m_dir), expected, 0.04);
+    // The recorded sound cannot be longer than the theme file itself (soxi -D).
+    const double fileLength = std::stod(runCommand({"soxi", "-D", kThemeFile}));
+    EXPECT_LE(soundSpan(wav, m_dir), fileLength + 0.02);
+}
+
+TEST_P(DefaultSound, WithoutThemeTheOwnBeepIsHeard)
+{
+    const std::string path = unplayablePath();
+    const std::string empty = m_dir.file("empty-data");
+    fs::create_directories(empty);
+    ToolRun run;
+    const std::string wav = record([&] {
+        run = runTool(path, {{"XDG_DATA_HOME", empty}, {"XDG_DATA_DIRS", empty}, {"XDG_CONFIG_HOME", empty},
+                             {"XDG_CONFIG_DIRS", empty}});
+    });
+
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.stderrText;
+    EXPECT_NEAR(soundSpan(wav, m_dir), platform::kFallbackBeepSeconds, 0.04);
+    EXPECT_GT(measureSound(wav).maxAmplitude, 0.3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Unplayable, DefaultSound,
+                         ::testing::Values(DefaultCase{"missing", "missing.wav", nullptr},
+                                           DefaultCase{"empty_path", "", nullptr},
+                                           DefaultCase{"directory", "sounds.wav", "/"},
+                                           DefaultCase{"zero_bytes", "zero.wav", ""},
+                                           DefaultCase{"text_named_wav", "notes.wav", "not a sound at all\n"},
+                                           DefaultCase{"broken_wav_header", "broken.wav", "RIFF\x10\0\0\0WAVEfmt "},
+                                           DefaultCase{"text_named_mid", "notes.mid", "MThd but nothing more"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- The process that ends right after starting the alarm ---------------------------------
+
+TEST_F(SoundTest, SoundStartedBeforeTheWaitIsHeardToItsEnd)
+{
+    const std::string path = m_dir.file("long.wav");
+    makeTone(path, 1.5);
+    ToolRun run;
+    const std::string wav = record([&] { run = runTool(path); });
+
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.stderrText;
+    EXPECT_NEAR(soundSpan(wav, m_dir), 1.5, 0.06);
+    EXPECT_GE(run.seconds, 1.45) << "the process must wait for the sound";
+    EXPECT_LT(run.seconds, 6.0);
+}
+
+TEST_F(SoundTest, NoSoundServerGivesOneLineAndNoCrash)
+{
+    const std::string path = m_dir.file("tone.wav");
+    makeTone(path, 0.5);
+    const std::string dead = m_dir.file("dead-socket");
+    writeFile(dead, "");
+    // SDL_AUDIODRIVER unset, so the player tries the server and then whatever else SDL finds.
+    ToolRun run = runTool(path, {{"PULSE_SERVER", "unix:" + dead}}, {"env", "-u", "SDL_AUDIODRIVER"});
+    // runTool's own PULSE_SERVER does not replace the dead one given here.
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.stderrText;
+    EXPECT_LT(run.seconds, 10.0);
+    ASSERT_FALSE(run.stderrText.empty());
+    EXPECT_EQ(run.stderrText.back(), '\n');
+    EXPECT_EQ(std::count(run.stderrText.begin(), run.stderrText.end(), '\n'), 1) << run.stderrText;
+    EXPECT_EQ(sinkInputs(m_pulse), "") << "nothing may reach the live server";
+}
+
+// --- The player in this process ------------------------------------------------------------
+
+// The player reaches the test's server through the environment, as the program reaches the user's.
+class InProcess : public SoundTest {
+protected:
+    void SetUp() override
+    {
+        const char* old = std::getenv("PULSE_SERVER");
+        m_oldServer = old ? std::optional<std::string>(old) : std::nullopt;
+        ::setenv("PULSE_SERVER", m_pulse.server().c_str(), 1);
+    }
+    void TearDown() override
+    {
+        if (m_oldServer)
+            ::setenv("PULSE_SERVER", m_oldServer->c_str(), 1);
+        else
+            ::unsetenv("PULSE_SERVER");
+    }
+
+private:
+    std::optional<std::string> m_oldServer;
+};
+
+TEST_F(InProcess, DeviceIsHeldOnlyWhileTheSoundPlays)
+{
+    const std::string path = m_dir.file("tone.wav");
+    makeTone(path, 1.0);
+    platform::SdlSoundPlayer player;
+    EXPECT_EQ(sinkInputs(m_pulse), "");
+
+    const auto start = Clock::now();
+    player.play(path.c_str());
+    EXPECT_TRUE(waitFor([&] { return !sinkInputs(m_pulse).empty(); }, 3s)) << "the sound never reached the server";
+    player.waitUntilDone(10s);
+    EXPECT_GE(elapsedSeconds(start), 0.95);
+    EXPECT_EQ(sinkInputs(m_pulse), "") << "the stream must be closed when the sound has ended";
+
+    // Idle again, the player keeps nothing open.
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(sinkInputs(m_pulse), "");
+}
+
+TEST_F(InProcess, PlayReturnsAtOnceAndANewSoundStopsTheOld)
+{
+    const std::string big = m_dir.file("big.wav");
+    makeTone(big, 120.0, {"-r", "44100", "-c", "2", "-b", "16"});
+    const std::string shortTone = m_dir.file("short.wav");
+    makeTone(shortTone, 0.5, {}, 880);
+    platform::SdlSoundPlayer player;
+
+    double firstCall = 0;
+    double secondCall = 0;
+    double total = 0;
+    const std::string wav = record([&] {
+        const auto start = Clock::now();
+        player.play(big.c_str());
+        firstCall = elapsedSeconds(start);
+        std::this_thread::sleep_for(400ms);
+        const auto second = Clock::now();
+        player.play(shortTone.c_str());
+        secondCall = elapsedSeconds(second);
+        player.waitUntilDone(30s);
+        total = elapsedSeconds(start);
+    });
+
+    EXPECT_LT(firstCall, 0.005);
+    EXPECT_LT(secondCall, 0.005);
+    EXPECT_LT(total, 5.0) << "the 120 s file must have been stopped";
+    // A little of the long tone, then the short one to its end.
+    const double span = soundSpan(wav, m_dir);
+    EXPECT_GT(span, 0.5);
+    EXPECT_LT(span, 1.6);
+    EXPECT_EQ(sinkInputs(m_pulse), "");
+}
+
+TEST_F(InProcess, WaitReturnsAtOnceWhenIdleAndKeepsItsTimeout)
+{
+    platform::SdlSoundPlayer player;
+    auto start = Clock::now();
+    player.waitUntilDone(5s);
+    EXPECT_LT(elapsedSeconds(start), 0.05) << "nothing plays, nothing to wait for";
+
+    const std::string path = m_dir.file("long.wav");
+    makeTone(path, 5.0);
+    player.play(path.c_str());
+    start = Clock::now();
+    player.waitUntilDone(300ms);
+    const double waited = elapsedSeconds(start);
+    EXPECT_GE(waited, 0.29);
+    EXPECT_LT(waited, 1.0);
+    // The destructor stops the sound still playing and returns.
+}
+
+// --- Where the default sound comes from ----------------------------------------------------
+
+struct LookupCase {
+    const char* name;
+    std::vector<std::string> files;            // relative to the test root; "x=y" writes y into x
+    std::map<std::string, std::string> env;     // "@" stands for the test root
+    const char* expected;                       // relative to the test root, "" for none
+};
+
+void PrintTo(const LookupCase& c, std::ostream* os) { *os << c.name; }
+
+class ThemeLookup : public ::testing::TestWithParam<LookupCase> {};
+
+TEST_P(ThemeLookup, FindsTheFileTheRulesName)
+{
+    const LookupCase& c = GetParam();
+    TempDir root;
+    for (const auto& spec : c.files) {
+        const auto eq = spec.find('=');
+        writeFile(root.file(spec.substr(0, eq)), eq == std::string::npos ? "x" : spec.substr(eq + 1));
+    }
+    std::map<std::string, std::string> env;
+    for (auto [name, value] : c.env) {
+        for (std::size_t at; (at = value.find('@')) != std::string::npos;)
+            value.replace(at, 1, root.path());
+        env[name] = value;
+    }
+    const platform::EnvLookup lookup = [&](const char* name) -> const char* {
+        auto it = env.find(name);
+        return it == env.end() ? nullptr : it->second.c_str();
+    };
+    const std::string expected = *c.expected ? root.file(c.expected) : std::string();
+    EXPECT_EQ(platform::findThemeSound(platform::kDefaultSoundName, lookup), expected);
+}
+
+const std::string kEvent = "stereo/network-connectivity-established";
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, ThemeLookup,
+    ::testing::Values(
+        LookupCase{"data_home_before_data_dirs",
+                   {"home/sounds/freedesktop/" + kEvent + ".wav", "sys/sounds/freedesktop/" + kEvent + ".oga"},
+                   {{"XDG_DATA_HOME", "@/home"}, {"XDG_DATA_DIRS", "@/sys"}},
+                   "home/sounds/freedesktop/stereo/network-connectivity-established.wav"},
+        LookupCase{"data_dirs_in_order",
+                   {"b/sounds/freedesktop/" + kEvent + ".oga", "c/sounds/freedesktop/" + kEvent + ".oga"},
+                   {{"XDG_DATA_HOME", "@/none"}, {"XDG_DATA_DIRS", "@/a::@/b:@/c"}},
+                   "b/sounds/freedesktop/stereo/network-connectivity-established.oga"},
+        LookupCase{"oga_before_ogg_and_wav",
+                   {"d/sounds/freedesktop/" + kEvent + ".wav", "d/sounds/freedesktop/" + kEvent + ".ogg",
+                    "d/sounds/freedesktop/" + kEvent + ".oga"},
+                   {{"XDG_DATA_DIRS", "@/d"}},
+                   "d/sounds/freedesktop/stereo/network-connectivity-established.oga"},
+        LookupCase{"data_home_defaults_to_home",
+                   {"h/.local/share/sounds/freedesktop/" + kEvent + ".oga", "d/sounds/freedesktop/" + kEvent + ".oga"},
+                   {{"HOME", "@/h"}, {"XDG_DATA_DIRS", "@/d"}},
+                   "h/.local/share/sounds/freedesktop/stereo/network-connectivity-established.oga"},
+        LookupCase{"user_theme_and_what_it_inherits",
+                   {"cfg/gtk-3.0/settings.ini=[Settings]\ngtk-sound-theme-name = \"mine\"\n",
+                    "d/sounds/mine/index.theme=[Sound Theme]\nInherits=base\n",
+                    "d/sounds/base/" + kEvent + ".ogg", "d/sounds/freedesktop/" + kEvent + ".oga"},
+                   {{"XDG_CONFIG_HOME", "@/cfg"}, {"XDG_DATA_DIRS", "@/d"}},
+                   "d/sounds/base/stereo/network-connectivity-established.ogg"},
+        LookupCase{"user_theme_without_the_sound_falls_back_to_freedesktop",
+                   {"cfg/gtk-3.0/settings.ini=gtk-sound-theme-name=mine\n", "d/sounds/mine/stereo/bell.oga",
+                    "d/sounds/freedesktop/" + kEvent + ".oga"},
+                   {{"XDG_CONFIG_HOME", "@/cfg"}, {"XDG_DATA_DIRS", "@/d"}},
+                   "d/sounds/freedesktop/stereo/network-connectivity-established.oga"},
+        LookupCase{"shorter_event_name",
+                   {"d/sounds/freedesktop/stereo/network-connectivity.oga", "d/sounds/freedesktop/stereo/bell.oga"},
+                   {{"XDG_DATA_DIRS", "@/d"}},
+                   "d/sounds/freedesktop/stereo/network-connectivity.oga"},
+        LookupCase{"bell_last",
+                   {"d/sounds/freedesktop/stereo/bell.oga"},
+                   {{"XDG_DATA_DIRS", "@/d"}},
+                   "d/sounds/freedesktop/stereo/bell.oga"},
+        LookupCase{"a_directory_is_no_sound_file",
+                   {"d/sounds/freedesktop/" + kEvent + ".oga/inside", "d/sounds/freedesktop/stereo/bell.wav"},
+                   {{"XDG_DATA_DIRS", "@/d"}},
+                   "d/sounds/freedesktop/stereo/bell.wav"},
+        LookupCase{"no_theme_at_all", {"d/sounds/other/stereo/bell.oga"}, {{"XDG_DATA_DIRS", "@/d"}}, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FallbackBeep, IsAWavOfTheAnnouncedLength)
+{
+    TempDir dir;
+    const auto wav = platform::fallbackBeepWav();
+    writeFile(dir.file("beep.wav"), std::string(wav.begin(), wav.end()));
+    EXPECT_NEAR(std::stod(runCommand({"soxi", "-D", dir.file("beep.wav")})), platform::kFallbackBeepSeconds, 0.001);
+    const SoundStats stats = measureSound(dir.file("beep.wav"));
+    EXPECT_NEAR(stats.maxAmplitude, 0.5, 0.02);
+    EXPECT_GT(stats.rmsAmplitude, 0.3);
+}
+
+} // namespace
