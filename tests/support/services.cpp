@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <poll.h>
 #include <sstream>
@@ -127,6 +128,15 @@ SinkRecorder::SinkRecorder(const PulseServer& pulse, std::string wavPath)
             return !out.empty();
         },
         std::chrono::seconds(10), std::chrono::milliseconds(10));
+    // An idle null sink wakes only every 2 s and takes the recorder's low latency at that wake;
+    // until then nothing is captured and a new stream starts late, so wait for data to flow.
+    waitFor(
+        [&] {
+            std::error_code ec;
+            auto size = std::filesystem::file_size(m_path, ec);
+            return !ec && size > 4096;
+        },
+        std::chrono::seconds(5), std::chrono::milliseconds(10));
 }
 
 void SinkRecorder::stop()
