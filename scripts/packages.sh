@@ -12,7 +12,7 @@ RUN_PACKAGES=(
 # What the tests add: their own X server, window manager and sound server, the
 # tools that drive and measure them, and clang for the fuzzer.
 TEST_PACKAGES=(
-    xvfb openbox pulseaudio pulseaudio-utils sox xdotool x11-utils x11-apps imagemagick
+    xvfb openbox pulseaudio pulseaudio-utils sox libsox-fmt-mp3 xdotool x11-utils x11-apps imagemagick
     clang-14 libclang-rt-14-dev
 )
 
