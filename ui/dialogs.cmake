@@ -1,2 +1,14 @@
-# The Options dialog, the About box, the glyph button and the compiled-in images:
-# target_sources(tamble_ui PRIVATE options_dialog.cpp ... ${PROJECT_SOURCE_DIR}/resources/tamble.qrc)
+# The Options dialog, the About box, the glyph button and the compiled-in images.
+target_sources(tamble_ui PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/about_box.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/about_box.h
+    ${CMAKE_CURRENT_LIST_DIR}/bit_btn.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/bit_btn.h
+    ${CMAKE_CURRENT_LIST_DIR}/dialog_window.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/dialog_window.h
+    ${CMAKE_CURRENT_LIST_DIR}/options_dialog.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/options_dialog.h
+    ${PROJECT_SOURCE_DIR}/resources/taboutbox.ui
+    ${PROJECT_SOURCE_DIR}/resources/tfrmopt.ui
+    ${PROJECT_SOURCE_DIR}/resources/tamble.qrc
+)

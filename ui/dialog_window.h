@@ -1,0 +1,11 @@
+#pragma once
+
+class QWidget;
+
+// The dialogs' boxes are measured for the narrow bitmap sans their layouts name. When
+// the system substitutes a wider outline font, the window's font is condensed just
+// enough that the texts fit their boxes; a font that is really there stays as it is.
+void FitSubstitutedFont(QWidget* window);
+
+// Puts the whole window, frame included, in the middle of its screen.
+void CentreOnScreen(QWidget* window);
