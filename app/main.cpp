@@ -8,6 +8,7 @@
 #include <QIcon>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 
@@ -20,6 +21,9 @@ constexpr std::chrono::seconds kAlarmWait(30);
 
 int main(int argc, char* argv[])
 {
+    // A settings write beyond the file-size limit must fail as a write, not kill the program.
+    std::signal(SIGXFSZ, SIG_IGN);
+
     // Without a display Qt would abort; say why and fail cleanly instead.
     std::unique_ptr<platform::X11WindowList> windows;
     try {
@@ -30,6 +34,7 @@ int main(int argc, char* argv[])
     }
 
     QApplication app(argc, argv);
+    Q_INIT_RESOURCE(tamble);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/mainicon.ico")));
     platform::SdlSoundPlayer sound;
     platform::ScopedDesktop desktop(*windows, sound);

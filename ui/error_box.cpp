@@ -17,7 +17,9 @@ QString ApplicationTitle(const QString& executableFileName)
         name.truncate(dot);
     if (name.isEmpty())
         return name;
-    return name.left(1) + name.mid(1).toLower();
+    // The system reported executable names in capitals; here they are usually in lower case,
+    // so the first letter is raised to give the same title either way.
+    return name.left(1).toUpper() + name.mid(1).toLower();
 }
 
 QString ApplicationTitle()

@@ -8,8 +8,8 @@
 class QWidget;
 
 // The application title: the executable's file name without its folder and without
-// everything from its first full stop on, first character kept, every further letter
-// in lower case ("tamble95" and "TAMBLE95.EXE" both give "Tamble95").
+// everything from its first full stop on, first letter in upper case, every further
+// letter in lower case ("tamble95" and "TAMBLE95.EXE" both give "Tamble95").
 QString ApplicationTitle(const QString& executableFileName);
 // The running program's title, from its executable's file name.
 QString ApplicationTitle();

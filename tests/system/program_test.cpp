@@ -60,6 +60,8 @@ TEST(Program, WithoutAutoCloseStaysOpenAndSoundsOnce)
     const unsigned long main = session.waitForWindow(kMainCaption);
     ASSERT_NE(main, 0u) << session.log();
 
+    ASSERT_TRUE(testsupport::waitFor([&] { return session.wmState(main) == "Iconic"; }, 5s));
+
     session.openWindow("Connected to Test");
     std::this_thread::sleep_for(1500ms);
     // A second connection in the same run is not announced.
@@ -88,6 +90,8 @@ TEST(Program, AFindWhileOptionsIsOpenEndsTheDialogUnsaved)
     session.startProgram();
     const unsigned long main = session.waitForWindow(kMainCaption);
     ASSERT_NE(main, 0u) << session.log();
+    // Only a window the manager has taken on can be activated.
+    ASSERT_TRUE(testsupport::waitFor([&] { return session.wmState(main) == "Iconic"; }, 5s));
 
     session.activate(main);
     session.keys({"alt+f", "o"});
