@@ -3,6 +3,7 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QScreen>
 #include <QWidget>
 
@@ -37,4 +38,16 @@ void CentreOnScreen(QWidget* window)
     QRect frame = window->frameGeometry();
     frame.moveCenter(screen->availableGeometry().center());
     window->move(frame.topLeft());
+}
+
+void FitSubstitutedFont(QLabel* label)
+{
+    QFont font = label->font();
+    if (QFontInfo(font).family().compare(font.family(), Qt::CaseInsensitive) == 0)
+        return;
+    const int width = QFontMetrics(font).horizontalAdvance(label->text());
+    if (width <= label->width())
+        return;
+    font.setStretch(std::max(50, label->width() * 100 / width));
+    label->setFont(font);
 }

@@ -9,3 +9,8 @@ void FitSubstitutedFont(QWidget* window);
 
 // Puts the whole window, frame included, in the middle of its screen.
 void CentreOnScreen(QWidget* window);
+
+class QLabel;
+// The same for one label sized to its text: condenses a substituted font until the text
+// fits the label's box.
+void FitSubstitutedFont(QLabel* label);

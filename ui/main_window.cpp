@@ -2,6 +2,7 @@
 
 #include "settings/settings_file.h"
 #include "ui/about_box.h"
+#include "ui/dialog_window.h"
 #include "ui/error_box.h"
 #include "ui/options_dialog.h"
 #include "ui_tform1.h"
@@ -12,6 +13,7 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
 #include <QTimer>
 
@@ -50,12 +52,14 @@ TForm1::TForm1(QString settingsPath, QWidget* parent)
 {
     Form1 = this;
     m_ui->setupUi(this);
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     // The main window comes up minimized without taking the focus from the user's window.
     setAttribute(Qt::WA_ShowWithoutActivating);
     setWindowState(Qt::WindowMinimized);
     m_ui->ClientArea->installEventFilter(this);
+    for (QLabel* label : m_ui->ClientArea->findChildren<QLabel*>())
+        FitSubstitutedFont(label);
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
