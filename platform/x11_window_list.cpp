@@ -104,6 +104,23 @@ struct Window {
     bool isFrame() const { return heldClient && wmState < 0 && title.empty(); }
 };
 
+// Shown by its application: normal or minimized, or for a window no manager handles, mapped.
+bool isShown(const Window& w)
+{
+    // Windows no manager handles have no WM_STATE (or a stale one): being mapped is being shown.
+    if (w.overrideRedirect || w.wmState < 0)
+        return w.mapped;
+    return w.wmState == kNormalState || w.wmState == kIconicState;
+}
+
+// One window of a walk, laid out flat so that a quiet tick reads two arrays front to back.
+struct WalkEntry {
+    xcb_window_t id;
+    std::uint32_t titleOffset;
+    std::uint16_t titleLength;
+    bool visible;
+};
+
 struct PendingRead {
     xcb_window_t id;
     unsigned needs;
@@ -122,14 +139,18 @@ struct X11WindowList::Impl {
     xcb_atom_t utf8String = XCB_NONE;
     xcb_atom_t wmState = XCB_NONE;
 
-    // Pointers into this map stay valid while it only grows, so the walk order may hold them.
     std::unordered_map<xcb_window_t, Window> windows;
     std::vector<xcb_window_t> stack;   // root children, bottom first
-    std::vector<Window*> order;        // what a walk reports, topmost first
+    // Children of root children that held no client at the first read, and their root child:
+    // a manager may have framed a client there without having given it WM_STATE yet.
+    std::unordered_map<xcb_window_t, xcb_window_t> maybeClients;
+    // What a walk reports, topmost first, rebuilt only after something changed.
+    std::vector<WalkEntry> walkList;
+    std::string walkTitles;
     bool orderStale = true;
     std::vector<xcb_window_t> needy;   // windows with something to read
     std::vector<PendingRead> reads;    // kept to spare a tick the allocation
-    const Window* current = nullptr;   // the window the walk has just handed out
+    const WalkEntry* current = nullptr; // the window the walk has just handed out
     bool walking = false;
     bool lost = false;
     std::uint64_t roundTrips = 0;
@@ -139,20 +160,14 @@ struct X11WindowList::Impl {
     void sync();
     void handle(const xcb_generic_event_t* event);
     void fetch();
-    void rebuildOrder();
+    void rebuildWalkList();
 
     Window* find(xcb_window_t id)
     {
         auto it = windows.find(id);
         return it == windows.end() ? nullptr : &it->second;
     }
-    const Window* lookup(xcb_window_t id) const
-    {
-        if (current && current->id == id)
-            return current;
-        auto it = windows.find(id);
-        return it == windows.end() ? nullptr : &it->second;
-    }
+    const WalkEntry* walked(xcb_window_t id) const { return current && current->id == id ? current : nullptr; }
     void need(Window& w, unsigned what)
     {
         if (w.needs == 0)
@@ -171,6 +186,7 @@ struct X11WindowList::Impl {
         return w;
     }
     void addTop(xcb_window_t id, bool overrideRedirect);
+    void adopt(xcb_window_t id, xcb_window_t top);
     void forget(xcb_window_t id);
     void detach(Window& w);
     void putInto(Window& w, xcb_window_t parent);
@@ -253,6 +269,7 @@ void X11WindowList::Impl::readDesktop()
     for (xcb_window_t t : stack)
         probes.push_back({t, t, {}, {}});
     std::unordered_map<xcb_window_t, xcb_window_t> clientOf;
+    std::vector<std::pair<xcb_window_t, xcb_window_t>> firstLevel; // (child, root child)
     for (int depth = 0; depth < kClientSearchDepth && !probes.empty(); ++depth) {
         for (Probe& p : probes) {
             p.state = xcb_get_property(c, 0, p.window, wmState, wmState, 0, 2);
@@ -273,8 +290,11 @@ void X11WindowList::Impl::readDesktop()
             if (!subtree)
                 continue; // gone meanwhile
             const xcb_window_t* kids = xcb_query_tree_children(subtree.get());
-            for (int i = 0, n = xcb_query_tree_children_length(subtree.get()); i < n; ++i)
+            for (int i = 0, n = xcb_query_tree_children_length(subtree.get()); i < n; ++i) {
                 next.push_back({p.top, kids[i], {}, {}});
+                if (depth == 0)
+                    firstLevel.emplace_back(kids[i], p.top);
+            }
         }
         ++roundTrips;
         std::erase_if(next, [&](const Probe& p) { return clientOf.count(p.top) != 0; });
@@ -294,7 +314,42 @@ void X11WindowList::Impl::readDesktop()
         }
         need(top, kNeedEverything);
     }
+
+    // Watch the children of clientless root children, then read WM_STATE again: set before
+    // the selection it shows now, set after it comes as an event.
+    std::vector<std::pair<xcb_window_t, xcb_get_property_cookie_t>> recheck;
+    for (const auto& [child, top] : firstLevel) {
+        if (clientOf.count(top))
+            continue;
+        maybeClients[child] = top;
+        selectEvents(child);
+        recheck.emplace_back(child, xcb_get_property(c, 0, child, wmState, wmState, 0, 2));
+    }
+    for (const auto& [child, cookie] : recheck) {
+        auto state = own(xcb_get_property_reply(c, cookie, &e));
+        own(e);
+        if (state && state->type == wmState && maybeClients.count(child))
+            adopt(child, maybeClients[child]);
+    }
+    if (!recheck.empty())
+        ++roundTrips;
     fetch();
+    orderStale = true;
+}
+
+// A window inside a root child turned out to be its client.
+void X11WindowList::Impl::adopt(xcb_window_t id, xcb_window_t top)
+{
+    maybeClients.erase(id);
+    Window* outer = find(top);
+    if (!outer || outer->inner != XCB_NONE || find(id))
+        return;
+    Window& client = addWindow(id);
+    client.outer = top;
+    outer = find(top);
+    outer->inner = id;
+    outer->heldClient = true;
+    need(client, kNeedEverything);
     orderStale = true;
 }
 
@@ -332,8 +387,6 @@ void X11WindowList::Impl::forget(xcb_window_t id)
     if (!w)
         return;
     detach(*w);
-    if (current == w)
-        current = nullptr;
     windows.erase(id);
     orderStale = true;
 }
@@ -407,9 +460,12 @@ void X11WindowList::Impl::handle(const xcb_generic_event_t* event)
             addTop(ev->window, ev->override_redirect);
         break;
     }
-    case XCB_DESTROY_NOTIFY:
-        forget(reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window);
+    case XCB_DESTROY_NOTIFY: {
+        const xcb_window_t id = reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window;
+        maybeClients.erase(id);
+        forget(id);
         break;
+    }
     case XCB_MAP_NOTIFY: {
         auto* ev = reinterpret_cast<const xcb_map_notify_event_t*>(event);
         if (Window* w = find(ev->window)) {
@@ -424,6 +480,7 @@ void X11WindowList::Impl::handle(const xcb_generic_event_t* event)
         break;
     case XCB_REPARENT_NOTIFY: {
         auto* ev = reinterpret_cast<const xcb_reparent_notify_event_t*>(event);
+        maybeClients.erase(ev->window);
         Window* w = find(ev->window);
         if (ev->parent == root) {
             if (!w) {
@@ -433,6 +490,13 @@ void X11WindowList::Impl::handle(const xcb_generic_event_t* event)
                 w->top = true;
                 stack.push_back(w->id);
             }
+        } else if (!w && ev->event == root) {
+            // Left the root before the first read's tree was taken, so we never saw it there.
+            Window& added = addWindow(ev->window);
+            added.overrideRedirect = ev->override_redirect;
+            selectEvents(ev->window);
+            need(added, kNeedEverything);
+            putInto(added, ev->parent);
         } else if (w && !(w->outer != XCB_NONE && w->outer == rootChildHolding(ev->parent))) {
             putInto(*w, ev->parent);
         }
@@ -459,8 +523,14 @@ void X11WindowList::Impl::handle(const xcb_generic_event_t* event)
     case XCB_PROPERTY_NOTIFY: {
         auto* ev = reinterpret_cast<const xcb_property_notify_event_t*>(event);
         Window* w = find(ev->window);
-        if (!w)
+        if (!w) {
+            if (ev->atom == wmState && ev->state == XCB_PROPERTY_NEW_VALUE) {
+                auto it = maybeClients.find(ev->window);
+                if (it != maybeClients.end())
+                    adopt(ev->window, it->second);
+            }
             break;
+        }
         const bool deleted = ev->state == XCB_PROPERTY_DELETE;
         if (ev->atom == netWmName) {
             if (deleted) {
@@ -579,8 +649,10 @@ void X11WindowList::Impl::fetch()
 void X11WindowList::Impl::sync()
 {
     xcb_connection_t* c = connection.get();
-    while (auto event = own(xcb_poll_for_event(c)))
+    while (auto event = own(xcb_poll_for_event(c))) {
         handle(event.get());
+        orderStale = true; // cheaper to rebuild after any event than to track which ones matter
+    }
     // The replies come after every event the server sent before them, so one more look at the
     // queue (no system call) catches what happened while we read; two rounds bound a busy tick.
     for (int round = 0; round < 2 && !needy.empty(); ++round) {
@@ -592,18 +664,19 @@ void X11WindowList::Impl::sync()
         lost = true;
 }
 
-void X11WindowList::Impl::rebuildOrder()
+void X11WindowList::Impl::rebuildWalkList()
 {
-    order.clear();
+    walkList.clear();
+    walkTitles.clear();
     for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
-        Window* top = find(*it);
-        if (!top)
+        const Window* w = find(*it);
+        if (w && w->isFrame())
+            w = find(w->inner);
+        if (!w)
             continue;
-        if (!top->isFrame()) {
-            order.push_back(top);
-        } else if (Window* client = find(top->inner)) {
-            order.push_back(client);
-        }
+        walkList.push_back({w->id, static_cast<std::uint32_t>(walkTitles.size()),
+                            static_cast<std::uint16_t>(w->title.size()), isShown(*w)});
+        walkTitles += w->title;
     }
     orderStale = false;
 }
@@ -626,13 +699,13 @@ void X11WindowList::enumWindows(WNDENUMPROC proc, LPARAM lParam)
         if (d.lost)
             return;
         if (d.orderStale)
-            d.rebuildOrder();
+            d.rebuildWalkList();
     }
     const bool outer = !d.walking;
     d.walking = true;
-    for (const Window* w : d.order) {
-        d.current = w;
-        if (proc(static_cast<HWND>(w->id), lParam) == 0)
+    for (const WalkEntry& entry : d.walkList) {
+        d.current = &entry;
+        if (proc(static_cast<HWND>(entry.id), lParam) == 0)
             break;
     }
     if (outer) {
@@ -645,23 +718,28 @@ int X11WindowList::windowText(HWND window, char* buffer, int count)
 {
     if (count <= 0)
         return 0;
-    const Window* w = m_impl->lookup(window);
-    const std::size_t n = w ? std::min(w->title.size(), static_cast<std::size_t>(count - 1)) : 0;
+    const char* title = nullptr;
+    std::size_t length = 0;
+    if (const WalkEntry* entry = m_impl->walked(window)) {
+        title = m_impl->walkTitles.data() + entry->titleOffset;
+        length = entry->titleLength;
+    } else if (const Window* w = m_impl->find(window)) {
+        title = w->title.data();
+        length = w->title.size();
+    }
+    const std::size_t n = std::min(length, static_cast<std::size_t>(count - 1));
     if (n > 0)
-        std::memcpy(buffer, w->title.data(), n);
+        std::memcpy(buffer, title, n);
     buffer[n] = '\0';
     return static_cast<int>(n);
 }
 
 bool X11WindowList::isWindowVisible(HWND window)
 {
-    const Window* w = m_impl->lookup(window);
-    if (!w)
-        return false;
-    // Windows no manager handles have no WM_STATE (or a stale one): being mapped is being shown.
-    if (w->overrideRedirect || w->wmState < 0)
-        return w->mapped;
-    return w->wmState == kNormalState || w->wmState == kIconicState;
+    if (const WalkEntry* entry = m_impl->walked(window))
+        return entry->visible;
+    const Window* w = m_impl->find(window);
+    return w && isShown(*w);
 }
 
 bool X11WindowList::connectionLost() const

@@ -94,6 +94,17 @@ void X11TestClient::setName(Id window, const std::string& bytes, bool utf8)
                         bytes.data());
 }
 
+void X11TestClient::keepPosition(Id window)
+{
+    // WM_SIZE_HINTS: flags, then x, y, width, height and thirteen fields more that stay unset.
+    std::uint32_t hints[18] = {};
+    hints[0] = 1u /* USPosition */ | 4u /* PPosition */;
+    hints[1] = 10;
+    hints[2] = 10;
+    xcb_change_property(m_impl->c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32,
+                        18, hints);
+}
+
 void X11TestClient::map(Id window)
 {
     xcb_map_window(m_impl->c, window);

@@ -24,6 +24,8 @@ public:
     void deleteNetName(Id window);
     // WM_NAME as STRING (Latin-1 bytes) or, with utf8, as UTF8_STRING.
     void setName(Id window, const std::string& bytes, bool utf8 = false);
+    // Asks for the window's creation position to be kept (USPosition), sparing the manager its placement.
+    void keepPosition(Id window);
     void map(Id window);
     // Unmaps and tells the manager, as ICCCM asks of a client that withdraws its window.
     void withdraw(Id window);

@@ -464,6 +464,36 @@ TEST_F(X11FrameTest, ClientsAreWalkedAndTheirFramesNever)
     }
 }
 
+TEST_F(X11FrameTest, ListsOpenedWhileTheManagerIsFramingWindowsMissNone)
+{
+    // Each first read races openbox: some clients are inside their frame but not yet given
+    // WM_STATE when the tree is read, so only later events can tell they are clients.
+    std::vector<X11TestClient::Id> clients;
+    for (int i = 0; i < 200; ++i) {
+        auto w = m_client->createWindow();
+        m_client->setNetName(w, "Burst " + std::to_string(i));
+        m_client->keepPosition(w);
+        m_client->map(w);
+        clients.push_back(w);
+    }
+    m_client->sync();
+    auto allManaged = [&] {
+        return std::all_of(clients.begin(), clients.end(), [&](auto w) { return m_client->wmState(w) == 1; });
+    };
+    std::vector<std::unique_ptr<X11WindowList>> lists;
+    while (!allManaged() && lists.size() < 30)
+        lists.push_back(std::make_unique<X11WindowList>(m_desktop->server.display()));
+    ASSERT_TRUE(testsupport::waitFor(allManaged, 30s));
+    ASSERT_GT(lists.size(), 1u) << "openbox was done before the race began";
+    for (std::size_t i = 0; i < lists.size(); ++i) {
+        auto result = walk(*lists[i]);
+        int missing = 0;
+        for (auto w : clients)
+            missing += !(result.windows.count(w) && result.windows[w].visible);
+        EXPECT_EQ(missing, 0) << "list " << i << " of " << lists.size();
+    }
+}
+
 // ---- The display itself ----
 
 TEST(X11DisplayTest, UnopenableDisplayThrowsWithItsName)

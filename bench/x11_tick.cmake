@@ -1,0 +1,4 @@
+# Per-tick cost of the X11 window list; a program to run by hand, not a test.
+add_executable(x11_tick_bench x11_tick_bench.cpp)
+target_link_libraries(x11_tick_bench PRIVATE
+    tamble_x11 tamble_core tamble_x11_testclient tamble_testsupport PkgConfig::XCB)
