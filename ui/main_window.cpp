@@ -140,9 +140,8 @@ void TForm1::closeEvent(QCloseEvent* event)
         m_closed = true;
         RunHandler([this] { FormClose(this); });
     }
+    // Closing the last window ends the program; a dialog that was open has ended already.
     event->accept();
-    // Ends every loop, a dialog's nested one included, so the program ends now.
-    QCoreApplication::exit(0);
 }
 
 void TForm1::FormClose(QObject* /*Sender*/)
@@ -176,6 +175,8 @@ void TForm1::closeMainWindow()
 
 void TForm1::ConnectSound1Click(QObject* /*Sender*/)
 {
+    if (m_closed)
+        return;
     // Every opening starts on the wave entry, at the path chosen last.
     OpenDialog1->selectNameFilter(OpenDialog1->nameFilters().value(0));
     if (OpenDialog1->exec() != QDialog::Accepted)

@@ -84,8 +84,19 @@ TEST(Program, WithoutAutoCloseStaysOpenAndSoundsOnce)
     EXPECT_LT(testsupport::measureSound(rest).maxAmplitude, 0.01) << "more than one sound was heard";
 }
 
-TEST(Program, AFindWhileOptionsIsOpenEndsTheDialogUnsaved)
+struct OpenDialogCase {
+    const char* name;
+    std::vector<std::string> openKeys;
+    const char* caption;
+    // Keys that change something a save would show, typed once the dialog is up.
+    std::vector<std::string> editKeys;
+};
+
+class FindWithDialogOpen : public ::testing::TestWithParam<OpenDialogCase> {};
+
+TEST_P(FindWithDialogOpen, EndsTheDialogUnsavedAndTheProgramWithZero)
 {
+    const OpenDialogCase& c = GetParam();
     DesktopSession session;
     session.startProgram();
     const unsigned long main = session.waitForWindow(kMainCaption);
@@ -94,10 +105,10 @@ TEST(Program, AFindWhileOptionsIsOpenEndsTheDialogUnsaved)
     ASSERT_TRUE(testsupport::waitFor([&] { return session.wmState(main) == "Iconic"; }, 5s));
 
     session.activate(main);
-    session.keys({"alt+f", "o"});
-    ASSERT_NE(session.waitForWindow("Options"), 0u) << "the Options dialog did not open";
-    // Change the check box, so that a save would show in the file.
-    session.keys({"Tab", "Tab", "space"});
+    session.keys(c.openKeys);
+    ASSERT_NE(session.waitForWindow(c.caption), 0u) << "the dialog did not open";
+    if (!c.editKeys.empty())
+        session.keys(c.editKeys);
 
     session.openWindow("Connected to Test");
     const auto status = session.program().wait(10s);
@@ -105,5 +116,10 @@ TEST(Program, AFindWhileOptionsIsOpenEndsTheDialogUnsaved)
     EXPECT_EQ(exitCode(*status), 0) << session.log();
     EXPECT_FALSE(std::filesystem::exists(session.settingsFile())) << "the dialog saved when it should not have";
 }
+
+INSTANTIATE_TEST_SUITE_P(Program, FindWithDialogOpen,
+                         ::testing::Values(OpenDialogCase{"Options", {"alt+f", "o"}, "Options", {"Tab", "Tab", "space"}},
+                                           OpenDialogCase{"About", {"alt+h", "a"}, "About", {}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "settings/settings_file.h"
 #include "tests/support/process.h"
+#include "tests/ui/box_watcher.h"
 #include "ui/bit_btn.h"
 #include "ui/error_box.h"
 #include "ui/main_window.h"
@@ -26,6 +27,8 @@
 #include <optional>
 
 namespace {
+
+using testsupport::BoxWatcher;
 
 constexpr auto kFileValues = "[Options]\nAutoClose=1\nConnectString=From the file\n";
 
@@ -55,35 +58,6 @@ std::optional<QByteArray> rawValue(const std::string& path, const QByteArray& ke
     }
     return std::nullopt;
 }
-
-// What a stop box showed while it was up.
-struct SeenBox {
-    QString text;
-    QString caption;
-    QMessageBox::Icon icon;
-};
-
-// Watches for message boxes while a modal loop runs, notes each and presses its OK.
-class BoxWatcher {
-public:
-    BoxWatcher()
-    {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            for (QWidget* widget : QApplication::topLevelWidgets()) {
-                auto* box = qobject_cast<QMessageBox*>(widget);
-                if (!box || !box->isVisible())
-                    continue;
-                seen.push_back({box->text(), box->windowTitle(), box->icon()});
-                box->button(QMessageBox::Ok)->click();
-            }
-        });
-        m_timer.start(20);
-    }
-    std::vector<SeenBox> seen;
-
-private:
-    QTimer m_timer;
-};
 
 } // namespace
 

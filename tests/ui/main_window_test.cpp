@@ -1,0 +1,353 @@
+// The main window on the offscreen platform: its menu, the sound chooser, the logo,
+// the watch over a supplied desktop and the ways it closes.
+
+#include "platform/desktop_api.h"
+#include "settings/settings_file.h"
+#include "tests/support/fake_desktop.h"
+#include "tests/support/process.h"
+#include "tests/ui/box_watcher.h"
+#include "ui/error_box.h"
+#include "ui/main_window.h"
+#include "ui/options_dialog.h"
+#include "watch/watch_state.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QTimer>
+#include <QtTest>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+
+namespace {
+
+using testsupport::BoxWatcher;
+
+// Runs action on the first visible file chooser once it is up, while a modal loop runs.
+void whenChooserOpens(std::function<void(QFileDialog*)> action)
+{
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [poll, action] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* chooser = qobject_cast<QFileDialog*>(widget);
+            if (chooser && chooser->isVisible()) {
+                poll->stop();
+                poll->deleteLater();
+                action(chooser);
+                return;
+            }
+        }
+    });
+    poll->start(20);
+}
+
+// Types a name into the chooser's file name box, as a user would.
+void typeName(QFileDialog* chooser, const QString& name)
+{
+    auto* edit = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    QVERIFY(edit);
+    edit->setText(name);
+}
+
+} // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void applicationTitleFollowsTheExecutableName_data();
+    void applicationTitleFollowsTheExecutableName();
+    void startUpFailureTextNamesTheException();
+    void logoKeyingReplacesOnlyTheExactKeyColour();
+    void logoIsPreparedOnceAndPaintedAtItsPlace();
+    void menuHoldsTheCommandsInOrder();
+    void ctrlCOpensTheChooserButCtrlShiftCDoesNot();
+    void connectSoundSavesBeforePuttingInForce_data();
+    void connectSoundSavesBeforePuttingInForce();
+    void connectSoundFailureKeepsTheOldSound_data();
+    void connectSoundFailureKeepsTheOldSound();
+    void chooserRemembersTheLastPath();
+    void tickFindsTheConnectionAndCloses();
+    void closingEndsAnOpenDialogAsCancelledAndReleasesTheSettings();
+
+private:
+    void makeForm();
+    void activate();
+
+    std::unique_ptr<testsupport::TempDir> m_dir;
+    std::string m_path;
+    std::unique_ptr<TForm1> m_form;
+};
+
+void MainWindowTest::init()
+{
+    m_dir = std::make_unique<testsupport::TempDir>();
+    m_path = m_dir->file("TAMBLE95.INI");
+}
+
+void MainWindowTest::cleanup()
+{
+    m_form.reset();
+    m_dir.reset();
+}
+
+void MainWindowTest::makeForm()
+{
+    m_form = std::make_unique<TForm1>(QString::fromStdString(m_path));
+    // The tests drive ticks themselves where they need them.
+    m_form->Timer1->stop();
+}
+
+void MainWindowTest::activate()
+{
+    m_form->showNormal();
+    m_form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+}
+
+void MainWindowTest::applicationTitleFollowsTheExecutableName_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("lower-case name") << "tamble95" << "Tamble95";
+    QTest::newRow("capitals with extension") << "TAMBLE95.EXE" << "Tamble95";
+    QTest::newRow("other name") << "WATCH.EXE" << "Watch";
+    QTest::newRow("several full stops") << "MY.APP.EXE" << "My";
+    QTest::newRow("folder is dropped") << "/opt/tamble.d/bin/tamble95" << "Tamble95";
+}
+
+void MainWindowTest::applicationTitleFollowsTheExecutableName()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QString, title);
+    QCOMPARE(ApplicationTitle(fileName), title);
+}
+
+void MainWindowTest::startUpFailureTextNamesTheException()
+{
+    const QString text = ApplicationErrorText(Exception("Not enough timers available"), QStringLiteral("tamble95"));
+    QVERIFY2(text.startsWith(QStringLiteral("Exception Exception in\nmodule tamble95 at ")), qPrintable(text));
+    QVERIFY2(text.endsWith(QStringLiteral(".\nNot enough timers available.\n")), qPrintable(text));
+    // A message with its own full stop gets no second one.
+    QVERIFY(ApplicationErrorText(Exception("Done."), QStringLiteral("x")).endsWith(QStringLiteral("\nDone.\n")));
+}
+
+void MainWindowTest::logoKeyingReplacesOnlyTheExactKeyColour()
+{
+    QImage logo(4, 1, QImage::Format_RGB32);
+    logo.setPixel(0, 0, qRgb(0, 255, 0));
+    logo.setPixel(1, 0, qRgb(0, 254, 0)); // one step off the key
+    logo.setPixel(2, 0, qRgb(0, 255, 0));
+    logo.setPixel(3, 0, qRgb(255, 255, 255));
+    const QImage keyed = KeyedLogo(logo, QColor(1, 2, 3));
+    QCOMPARE(keyed.pixel(0, 0), qRgb(1, 2, 3));
+    QCOMPARE(keyed.pixel(1, 0), qRgb(0, 254, 0));
+    QCOMPARE(keyed.pixel(2, 0), qRgb(1, 2, 3));
+    QCOMPARE(keyed.pixel(3, 0), qRgb(255, 255, 255));
+
+    // The key is read from the image, not fixed to green.
+    logo.fill(qRgb(9, 9, 9));
+    QCOMPARE(KeyedLogo(logo, QColor(1, 2, 3)).pixel(3, 0), qRgb(1, 2, 3));
+}
+
+void MainWindowTest::logoIsPreparedOnceAndPaintedAtItsPlace()
+{
+    makeForm();
+    QVERIFY(!m_form->LogoBitmap());
+    activate();
+    const QPixmap* logo = m_form->LogoBitmap();
+    QVERIFY(logo);
+    QCOMPARE(logo->size(), QSize(246, 95));
+
+    m_form->showMinimized();
+    m_form->showNormal();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    QCOMPARE(m_form->LogoBitmap(), logo);
+
+    // The client area shows the logo at (70, 60), its green key replaced by the window colour.
+    QWidget* client = m_form->centralWidget();
+    const QImage shot = client->grab().toImage();
+    const QImage keyed = logo->toImage();
+    QCOMPARE(shot.pixel(70 + 200, 60 + 80), keyed.pixel(200, 80));
+    QCOMPARE(shot.pixel(70, 60), client->palette().color(QPalette::Window).rgb());
+    QVERIFY(keyed.pixel(0, 0) != qRgb(0, 255, 0));
+}
+
+void MainWindowTest::menuHoldsTheCommandsInOrder()
+{
+    makeForm();
+    QMenuBar* bar = m_form->menuBar();
+    const QList<QAction*> top = bar->actions();
+    QCOMPARE(top.size(), 2);
+    QCOMPARE(top[0]->text(), QStringLiteral("&File"));
+    QCOMPARE(top[1]->text(), QStringLiteral("&Help"));
+    QStringList file;
+    for (QAction* item : top[0]->menu()->actions())
+        file << (item->isSeparator() ? QStringLiteral("-") : item->text());
+    QCOMPARE(file, (QStringList{"Connect Sound", "&Options", "-", "E&xit"}));
+    QCOMPARE(top[0]->menu()->actions().first()->shortcut(), QKeySequence(QStringLiteral("Ctrl+C")));
+    QCOMPARE(top[1]->menu()->actions().first()->text(), QStringLiteral("&About"));
+}
+
+void MainWindowTest::ctrlCOpensTheChooserButCtrlShiftCDoesNot()
+{
+    makeForm();
+    activate();
+    bool opened = false;
+    whenChooserOpens([&](QFileDialog* chooser) {
+        opened = true;
+        chooser->reject();
+    });
+    QTest::keyClick(m_form.get(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::qWait(200);
+    QVERIFY(!opened);
+    QTest::keyClick(m_form.get(), Qt::Key_C, Qt::ControlModifier);
+    QTRY_VERIFY(opened);
+    QVERIFY(!QFile::exists(QString::fromStdString(m_path)));
+}
+
+void MainWindowTest::connectSoundSavesBeforePuttingInForce_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<bool>("accept");
+    const QString dir = QDir::tempPath();
+    QTest::newRow("cancelled") << "alarm.wav" << QString() << false;
+    QTest::newRow("name without extension") << dir + "/alarm" << dir + "/alarm.wav" << true;
+    QTest::newRow("file that does not exist") << dir + "/no such sound.mid" << dir + "/no such sound.mid" << true;
+}
+
+void MainWindowTest::connectSoundSavesBeforePuttingInForce()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, stored);
+    QFETCH(bool, accept);
+    makeForm();
+    std::strcpy(ConnectWAV, "/before.wav");
+    whenChooserOpens([&](QFileDialog* chooser) {
+        typeName(chooser, typed);
+        accept ? static_cast<QDialog*>(chooser)->accept() : chooser->reject();
+    });
+    m_form->ConnectSound1Click(nullptr);
+
+    if (!accept) {
+        QCOMPARE(QString::fromUtf8(ConnectWAV), QStringLiteral("/before.wav"));
+        QVERIFY(!QFile::exists(QString::fromStdString(m_path)));
+        return;
+    }
+    QCOMPARE(QString::fromUtf8(ConnectWAV), stored);
+    QCOMPARE(QString::fromStdString(TIniFile(m_path).ReadText(kOptionsSection, kConnectWAVKey, "")), stored);
+}
+
+void MainWindowTest::connectSoundFailureKeepsTheOldSound_data()
+{
+    QTest::addColumn<bool>("unwritable");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("settings file cannot be written") << true << QString();
+    QTest::newRow("path longer than 255 bytes") << false
+                                                << "The sound file's path is longer than 255 bytes: ";
+}
+
+void MainWindowTest::connectSoundFailureKeepsTheOldSound()
+{
+    QFETCH(bool, unwritable);
+    QFETCH(QString, expected);
+    if (unwritable)
+        QVERIFY(QDir().mkpath(QString::fromStdString(m_path)));
+    makeForm();
+    std::strcpy(ConnectWAV, "/before.wav");
+    const QString chosen = unwritable ? QDir::tempPath() + "/new.wav" : QDir::tempPath() + "/" + QString(150, 'a') + "/" + QString(150, 'b') + ".wav";
+    if (unwritable)
+        expected = QStringLiteral("Unable to write to %1.").arg(QString::fromStdString(m_path));
+    else
+        expected += chosen + ".";
+
+    BoxWatcher boxes;
+    whenChooserOpens([&](QFileDialog* chooser) {
+        typeName(chooser, chosen);
+        static_cast<QDialog*>(chooser)->accept();
+    });
+    m_form->findChild<QAction*>(QStringLiteral("ConnectSound1"))->trigger();
+
+    QCOMPARE(boxes.seen.size(), std::size_t{1});
+    QCOMPARE(boxes.seen[0].text, expected);
+    QCOMPARE(boxes.seen[0].icon, QMessageBox::Critical);
+    QCOMPARE(boxes.seen[0].caption, ApplicationTitle().left(63));
+    QCOMPARE(QString::fromUtf8(ConnectWAV), QStringLiteral("/before.wav"));
+}
+
+void MainWindowTest::chooserRemembersTheLastPath()
+{
+    makeForm();
+    const QString first = QDir::tempPath() + "/first.wav";
+    QString filterSeen;
+    QStringList selectedSeen;
+    whenChooserOpens([&](QFileDialog* chooser) {
+        QCOMPARE(chooser->directory().absolutePath(), QStringLiteral("/usr/share/sounds"));
+        chooser->selectNameFilter(QStringLiteral("MIDI Files (*.mid)"));
+        typeName(chooser, first);
+        static_cast<QDialog*>(chooser)->accept();
+    });
+    m_form->ConnectSound1Click(nullptr);
+    whenChooserOpens([&](QFileDialog* chooser) {
+        filterSeen = chooser->selectedNameFilter();
+        selectedSeen = chooser->selectedFiles();
+        chooser->reject();
+    });
+    m_form->ConnectSound1Click(nullptr);
+    QCOMPARE(filterSeen, QStringLiteral("Wave Files (*.wav)"));
+    QCOMPARE(selectedSeen.value(0), first);
+}
+
+void MainWindowTest::tickFindsTheConnectionAndCloses()
+{
+    testsupport::FakeWindowList windows;
+    testsupport::FakeSoundPlayer sound;
+    platform::ScopedDesktop desktop(windows, sound);
+    windows.windows = {{"Connected to Test", true}};
+    m_form = std::make_unique<TForm1>(QString::fromStdString(m_path));
+    m_form->show();
+    QCOMPARE(m_form->Timer1->interval(), 100);
+    // The default AutoClose closes the window in the tick of the find.
+    QTRY_VERIFY_WITH_TIMEOUT(!m_form->IniFile(), 2000);
+    QVERIFY(!m_form->isVisible());
+    QVERIFY(!m_form->LogoBitmap());
+    QVERIFY(!m_form->Timer1->isActive());
+    QCOMPARE(sound.played, (std::vector<std::string>{std::string(kDefaultConnectWAV)}));
+    QVERIFY(!QFile::exists(QString::fromStdString(m_path)));
+}
+
+void MainWindowTest::closingEndsAnOpenDialogAsCancelledAndReleasesTheSettings()
+{
+    makeForm();
+    activate();
+    int result = -1;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = m_form->findChild<TfrmOpt*>();
+        QVERIFY(dialog);
+        dialog->CheckBox1->toggle();
+        connect(dialog, &QDialog::finished, [&](int r) { result = r; });
+        m_form->close();
+    });
+    m_form->Options1Click(nullptr);
+    QCOMPARE(result, 2);
+    QVERIFY(!m_form->IniFile());
+    QVERIFY(!m_form->LogoBitmap());
+    QVERIFY(!QFile::exists(QString::fromStdString(m_path)));
+    // Nothing reaches the released settings file afterwards.
+    m_form->Timer1Timer(nullptr);
+    m_form->ConnectSound1Click(nullptr);
+}
+
+QTEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"
