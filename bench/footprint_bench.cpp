@@ -1,0 +1,189 @@
+// Resident memory of the program over an hour of watching, compressed: the real main window,
+// X11 window list and sound player in this process, on a desktop of its own with 200 windows,
+// and the watch tick driven 36,000 times back to back (an hour at 10 ticks a second), once on a
+// quiet desktop and once with a title changing before every tick. It must not grow.
+// A program to run by hand, not a test; see bench/README.md.
+//
+//   footprint_bench [--quick] [--ticks N] [--windows N]
+
+#include "bench/bench_desktop.h"
+#include "platform/desktop_api.h"
+#include "platform/sdl_sound_player.h"
+#include "platform/x11_window_list.h"
+#include "tests/support/services.h"
+#include "ui/main_window.h"
+#include "watch/watch_state.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+using bench::now;
+
+double threadCpu()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+long selfRss()
+{
+    return bench::vmRssKiB(::getpid());
+}
+
+struct Phase {
+    long rssBefore = 0;
+    long rssAfter = 0;
+    long rssMax = 0;
+    double tickCpu = 0; // seconds in Timer1Timer, all ticks
+    double loopCpu = 0; // seconds in the whole loop, Qt's event processing included
+    double wall = 0;
+    std::uint64_t roundTrips = 0;
+};
+
+// Ticks the way the timer does, letting Qt handle its events between ticks; change, if set,
+// runs before each tick.
+template <typename Change>
+Phase drive(TForm1& form, platform::X11WindowList& list, int ticks, bool verbose, Change change)
+{
+    Phase p;
+    p.rssBefore = p.rssMax = selfRss();
+    const std::uint64_t trips = list.roundTrips();
+    const double loopStart = threadCpu(), wallStart = now();
+    for (int i = 0; i < ticks; ++i) {
+        change(i);
+        const double t = threadCpu();
+        form.Timer1Timer(form.Timer1);
+        p.tickCpu += threadCpu() - t;
+        QCoreApplication::processEvents();
+        if (verbose && (i + 1) % (ticks / 6 > 0 ? ticks / 6 : 1) == 0) {
+            const long rss = selfRss();
+            p.rssMax = std::max(p.rssMax, rss);
+            std::printf("    tick %6d: VmRSS %ld KiB\n", i + 1, rss);
+        }
+    }
+    p.loopCpu = threadCpu() - loopStart;
+    p.wall = now() - wallStart;
+    p.roundTrips = list.roundTrips() - trips;
+    p.rssAfter = selfRss();
+    return p;
+}
+
+void report(const char* name, const Phase& p, int ticks)
+{
+    std::printf("  %s: VmRSS %ld KiB before, %ld KiB after %d ticks (growth %+ld KiB, highest %ld KiB)\n", name,
+                p.rssBefore, p.rssAfter, ticks, p.rssAfter - p.rssBefore, p.rssMax);
+    std::printf("    per tick: %.2f us in Timer1Timer, %.2f us with Qt's event processing; %.3f X round trips; "
+                "%.1f s for all\n",
+                1e6 * p.tickCpu / ticks, 1e6 * p.loopCpu / ticks, static_cast<double>(p.roundTrips) / ticks, p.wall);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    int ticks = 36000;
+    int windowCount = 200;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--quick")
+            ticks = 3600;
+        else if (a == "--ticks" && i + 1 < argc)
+            ticks = std::atoi(argv[++i]);
+        else if (a == "--windows" && i + 1 < argc)
+            windowCount = std::atoi(argv[++i]);
+        else {
+            std::fprintf(stderr, "usage: footprint_bench [--quick] [--ticks N] [--windows N]\n");
+            return 2;
+        }
+    }
+
+    testsupport::XvfbServer xvfb;
+    testsupport::WindowManager wm(xvfb.display());
+    testsupport::PulseServer pulse;
+    testsupport::TempDir home;
+    ::setenv("DISPLAY", xvfb.display().c_str(), 1);
+    ::setenv("PULSE_SERVER", pulse.server().c_str(), 1);
+    ::setenv("HOME", home.path().c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", home.path().c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+
+    bench::DesktopClient client(xvfb.display());
+    // openbox that has only just announced itself may drop a window mapped in its first moments.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const std::uint32_t probe = client.create("probe");
+        const bool managed = client.waitWmState(probe, client.map(probe), 0.5).has_value();
+        client.destroy(probe);
+        if (managed)
+            break;
+    }
+    const auto windows = client.populate(windowCount, "Window", 60);
+    std::printf("footprint_bench: %d windows under openbox on %s, %d ticks per phase, %ld CPUs online\n",
+                windowCount, xvfb.display().c_str(), ticks, sysconf(_SC_NPROCESSORS_ONLN));
+
+    QApplication app(argc, argv);
+    Q_INIT_RESOURCE(tamble);
+    platform::X11WindowList list(xvfb.display());
+    platform::SdlSoundPlayer sound;
+    platform::ScopedDesktop desktop(list, sound);
+    const std::string tone = home.file("alarm.wav");
+    bench::makeTone(tone, 0.2, 0.5);
+    {
+        std::FILE* ini = std::fopen(home.file("TAMBLE95.INI").c_str(), "w");
+        std::fprintf(ini, "[Options]\nConnectWAV=%s\nAutoClose=1\n", tone.c_str());
+        std::fclose(ini);
+    }
+    TForm1 form(QString::fromStdString(home.file("TAMBLE95.INI")));
+    form.showMinimized();
+    // The bench drives the ticks itself, as fast as they go.
+    form.Timer1->stop();
+    const double settle = now() + 1;
+    while (now() < settle)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    const long rssShown = selfRss();
+
+    // Warm-up: the first ticks fill caches that then stay.
+    drive(form, list, 1000, false, [](int) {});
+    std::printf("  VmRSS %ld KiB after the window was shown, %ld KiB after 1,000 warm-up ticks\n", rssShown,
+                selfRss());
+
+    const Phase quiet = drive(form, list, ticks, true, [](int) {});
+    report("quiet desktop", quiet, ticks);
+
+    int changes = 0;
+    const Phase busy = drive(form, list, ticks, true, [&](int i) {
+        // The bench's own client records the events it sees; keep that log from growing here.
+        if (i % 100 == 0)
+            client.forgetEventsBefore(now());
+        client.setTitle(windows[static_cast<std::size_t>(i) % windows.size()],
+                        "Window " + std::to_string(i % 200 + 1) + " retitled " + std::to_string(++changes));
+    });
+    report("one title changed per tick", busy, ticks);
+
+    // The ticks were real watching: a matching window is found within two ticks.
+    const std::uint32_t match = client.create("Connected to Footprint", 400, 300);
+    client.waitWmState(match, client.map(match), 5);
+    int found = 0;
+    for (int i = 1; i <= 2 && !ConnectionFound; ++i) {
+        form.Timer1Timer(form.Timer1);
+        QCoreApplication::processEvents();
+        found = ConnectionFound ? i : 0;
+    }
+    sound.waitUntilDone(std::chrono::seconds(5));
+    std::printf("  a matching window mapped afterwards: %s\n",
+                found ? (found == 1 ? "found at the first tick" : "found at the second tick") : "NOT found");
+
+    const long limit = 256; // KiB: allocator noise, far below what a leak per tick would show
+    const bool flat = quiet.rssAfter - quiet.rssBefore <= limit && busy.rssAfter - busy.rssBefore <= limit;
+    std::printf("goal: no growth over %d ticks (tolerance %ld KiB): %s\n", ticks, limit, flat ? "met" : "MISSED");
+    return flat && found ? 0 : 1;
+}

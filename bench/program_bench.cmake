@@ -1,0 +1,17 @@
+# Whole-program benchmarks (latency, idle cost, start-up, footprint); programs to run by
+# hand, not tests. See bench/README.md.
+add_library(tamble_bench_desktop STATIC
+    ${CMAKE_CURRENT_LIST_DIR}/bench_desktop.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/bench_desktop.h
+)
+target_link_libraries(tamble_bench_desktop PUBLIC tamble_testsupport PRIVATE PkgConfig::XCB)
+
+# Drives the real program as a child, so that it is measured as a user runs it.
+add_executable(program_bench ${CMAKE_CURRENT_LIST_DIR}/program_bench.cpp)
+target_compile_definitions(program_bench PRIVATE TAMBLE_BINARY="$<TARGET_FILE:tamble95>")
+target_link_libraries(program_bench PRIVATE tamble_bench_desktop PkgConfig::XCB)
+add_dependencies(program_bench tamble95)
+
+# Drives the main window's tick in-process, 36,000 times (an hour of watching) in a few seconds.
+add_executable(footprint_bench ${CMAKE_CURRENT_LIST_DIR}/footprint_bench.cpp)
+target_link_libraries(footprint_bench PRIVATE tamble_ui tamble_x11 tamble_sound tamble_bench_desktop)
