@@ -20,6 +20,15 @@ sound_start "$out"
 parec -d tamble.monitor --file-format=wav --latency-msec=10 "$out/alarm.wav" &
 recorder=$!
 desktop_track $recorder
+# An idle null sink hands the recorder data only from its next wake-up: recording has
+# begun once the file grows, and the recording's clock starts then.
+for _ in $(seq 300); do [ "$(stat -c %s "$out/alarm.wav" 2>/dev/null || echo 0)" -gt 4096 ] && break; sleep 0.01; done
+recording_started=$(($(now_ms) - $(stat -c %s "$out/alarm.wav") * 1000 / (44100 * 4)))
+
+# The user's own window: the one that keeps the focus while Tamble starts minimized.
+xmessage -title "Dialler" -geometry +120+120 "Dialling Demo ISP ..." &
+desktop_track $!
+wait_for_window "Dialler" >/dev/null
 
 # Tamble keeps its settings beside its executable: a private copy never touches the user's.
 mkdir -p "$work/tamble"
@@ -38,17 +47,28 @@ import -window root "$out/before.png"
 opened=$(now_ms)
 xmessage -title "Connected to Demo ISP" -geometry +300+250 "Connected to Demo ISP: the link is up." &
 desktop_track $!
+# The find closes the main window in the same tick; the process then waits for the alarm.
+while xdotool search --name "^Tamble'95 0.5\$" >/dev/null 2>&1; do sleep 0.005; done
+found=$(now_ms)
+import -window root "$out/after.png"
 status=0
 wait "$tamble" || status=$?
-closed=$(now_ms)
-echo "Tamble found the window and closed itself $((closed - opened)) ms after it was opened (exit code $status)."
-sleep 0.3
-import -window root "$out/after.png"
+ended=$(now_ms)
 
-sleep 2
+sleep 0.5
 kill -INT "$recorder"
 wait "$recorder" 2>/dev/null || true
-first=$(sox "$out/alarm.wav" -n stat 2>&1 | awk '/Maximum amplitude/ {print $3}')
-echo "Recorded the alarm to $out/alarm.wav (maximum amplitude $first)."
-echo "Screenshots: $out/before.png, $out/after.png."
+# The first loud sample of the recording, in milliseconds from its start.
+first_sound=$(sox "$out/alarm.wav" -t raw -e signed-integer -b 16 -c 1 -r 44100 -L - 2>/dev/null |
+    od -An -v -t d2 -w2 | awk '{ if ($1 > 330 || $1 < -330) { print int(NR * 1000 / 44100); exit } }' || true)
+peak=$(sox "$out/alarm.wav" -n stat 2>&1 | awk '/Maximum amplitude/ {print $3}')
+echo "Found the connection window $((found - opened)) ms after its program was started (xmessage start-up included); the main window closed then."
+if [ -n "$first_sound" ]; then
+    echo "The alarm was heard $((recording_started + first_sound - opened)) ms after that start (peak amplitude $peak)."
+else
+    echo "No alarm was heard."
+fi
+echo "Tamble ended with exit code $status, $((ended - opened)) ms after that start (it lets the alarm finish)."
+echo "Recording: $out/alarm.wav; screenshots: $out/before.png, $out/after.png."
+[ -n "$first_sound" ] || exit 1
 exit "$status"

@@ -12,9 +12,12 @@ RUN_PACKAGES=(
 # What the tests add: their own X server, window manager and sound server, the
 # tools that drive and measure them, and clang for the fuzzer.
 TEST_PACKAGES=(
-    xvfb openbox pulseaudio pulseaudio-utils sox libsox-fmt-mp3 xdotool x11-utils x11-apps imagemagick
-    clang-14 libclang-rt-14-dev
+    xvfb xauth xfonts-base openbox pulseaudio pulseaudio-utils sox libsox-fmt-mp3 xdotool x11-utils x11-apps imagemagick
+    desktop-file-utils clang-14 libclang-rt-14-dev
 )
+
+# The headless demonstration: its own X server, window manager and sound server.
+DEMO_PACKAGES=(xvfb xauth xfonts-base openbox pulseaudio pulseaudio-utils sox xdotool x11-utils x11-apps imagemagick)
 
 # Installs whatever of the named packages is missing, with sudo when not root.
 install_packages() {
@@ -28,5 +31,5 @@ install_packages() {
     [ "$(id -u)" -ne 0 ] && sudo=(sudo)
     echo "Installing: ${missing[*]}"
     "${sudo[@]}" apt-get update -q
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q "${missing[@]}"
 }
