@@ -15,3 +15,9 @@ add_dependencies(program_bench tamble95)
 # Drives the main window's tick in-process, 36,000 times (an hour of watching) in a few seconds.
 add_executable(footprint_bench ${CMAKE_CURRENT_LIST_DIR}/footprint_bench.cpp)
 target_link_libraries(footprint_bench PRIVATE tamble_ui tamble_x11 tamble_sound tamble_bench_desktop)
+
+# The cost of a bare wake-up, a Qt timer and a Qt window at 10 Hz, measured beside the program.
+add_executable(idle_baseline ${CMAKE_CURRENT_LIST_DIR}/idle_baseline.cpp)
+target_link_libraries(idle_baseline PRIVATE Qt6::Widgets)
+target_compile_definitions(program_bench PRIVATE IDLE_BASELINE="$<TARGET_FILE:idle_baseline>")
+add_dependencies(program_bench idle_baseline)

@@ -235,24 +235,37 @@ int idle(const Options& o)
     const pid_t xvfb = desktop.xvfb().pid();
     const pid_t wm = desktop.wm().pid();
 
-    // The program watching; nothing on the desktop matches.
+    // The program watching; nothing on the desktop matches. Beside it, the same wake-ups without
+    // the program's work, measured over the same time: the floor under its figure.
     auto program = desktop.startProgram();
     if (!desktop.waitForMainWindow(10)) {
         std::fprintf(stderr, "the main window did not appear\n");
         return 1;
     }
+    std::vector<std::pair<std::string, std::unique_ptr<bench::Child>>> baselines;
+    for (const char* kind : {"sleep", "qtimer", "widget"})
+        baselines.emplace_back(kind, std::make_unique<bench::Child>(std::vector<std::string>{IDLE_BASELINE, kind},
+                                                                    desktop.env(), desktop.log()));
     sleepSeconds(1);
     const long rssStart = bench::vmRssKiB(program->pid());
     sleepSeconds(1);
+    std::vector<double> baseline0;
+    for (const auto& b : baselines)
+        baseline0.push_back(bench::processCpu(b.second->pid()));
     const auto threads0 = bench::threadCpu(program->pid());
     const double p0 = bench::processCpu(program->pid()), s0 = bench::procStatCpu(program->pid());
     const double x0 = bench::processCpu(xvfb), w0 = bench::processCpu(wm), t0 = now();
     sleepSeconds(seconds);
     const double p1 = bench::processCpu(program->pid()), s1 = bench::procStatCpu(program->pid());
     const double x1 = bench::processCpu(xvfb), w1 = bench::processCpu(wm), t1 = now();
+    std::vector<double> baseline1;
+    for (const auto& b : baselines)
+        baseline1.push_back(bench::processCpu(b.second->pid()));
     const long rssEnd = bench::vmRssKiB(program->pid());
     const auto threads1 = bench::threadCpu(program->pid());
     program->stop();
+    for (auto& b : baselines)
+        b.second->stop();
 
     // The same desktop searched by xdotool every 100 ms (back to back when a search takes longer).
     const std::map<std::string, std::string> env = {{"DISPLAY", desktop.xvfb().display()}};
@@ -281,6 +294,12 @@ int idle(const Options& o)
                     ms(cpu), wakes / progWall, wakes ? 1e6 * cpu / static_cast<double>(wakes) : 0.0);
     }
     std::printf("  VmRSS %ld KiB after start, %ld KiB after %.0f s\n", rssStart, rssEnd, progWall);
+    std::printf("beside it, the same 10 Hz wake-ups doing nothing (idle_baseline), same %.1f s:\n", progWall);
+    for (std::size_t i = 0; i < baselines.size(); ++i) {
+        const double cpu = baseline1[i] - baseline0[i];
+        std::printf("  %-7s %7.2f ms CPU = %.4f%% of a core, %5.1f us per wake-up\n", baselines[i].first.c_str(),
+                    ms(cpu), 100 * cpu / progWall, 1e6 * cpu / (10 * progWall));
+    }
     std::printf("xdotool search --onlyvisible --name '^Connected to', every 100 ms, %.1f s:\n", toolWall);
     std::printf("  %d searches, CPU %.3f s (%.1f ms each) = %.2f%% of a core\n", searches, toolCpu,
                 ms(toolCpu / searches), 100 * toolCpu / toolWall);
