@@ -84,6 +84,23 @@ WindowManager::WindowManager(const std::string& display)
         std::chrono::seconds(15), std::chrono::milliseconds(20));
     if (!ready)
         throw std::runtime_error("openbox did not start: " + readAll(m_dir.file("openbox.log")));
+
+    // openbox announces itself a little before it manages new windows: one mapped in
+    // that gap stays unmanaged for good. A probe window that gets WM_STATE proves it is ready.
+    const std::map<std::string, std::string> env{{"DISPLAY", display}};
+    Process probe({"xmessage", "-title", "tamble-wm-probe", "probe"}, env);
+    const bool managing = waitFor(
+        [&] {
+            std::string id = runCommand({"xdotool", "search", "--name", "^tamble-wm-probe$"}, nullptr, env);
+            if (id.empty())
+                return false;
+            id = id.substr(0, id.find('\n'));
+            return runCommand({"xprop", "-id", id, "WM_STATE"}, nullptr, env).find("Normal") != std::string::npos;
+        },
+        std::chrono::seconds(15), std::chrono::milliseconds(20));
+    probe.stop();
+    if (!managing)
+        throw std::runtime_error("openbox does not manage windows: " + readAll(m_dir.file("openbox.log")));
 }
 
 PulseServer::PulseServer()
