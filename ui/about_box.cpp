@@ -22,10 +22,7 @@ TAboutBox::TAboutBox(QWidget* owner)
     Label2 = m_ui->Label2;
     Label3 = m_ui->Label3;
 
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                   | Qt::WindowCloseButtonHint);
-    setFixedSize(size());
-    FitSubstitutedFont(this);
+    SetUpDialogWindow(this);
     Panel1->setBackgroundRole(QPalette::Button);
     CentreOnScreen(this);
 

@@ -29,6 +29,14 @@ void FitSubstitutedFont(QWidget* window)
     window->setFont(font);
 }
 
+void SetUpDialogWindow(QWidget* window)
+{
+    window->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                           Qt::WindowCloseButtonHint);
+    window->setFixedSize(window->size());
+    FitSubstitutedFont(window);
+}
+
 void CentreOnScreen(QWidget* window)
 {
     QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();

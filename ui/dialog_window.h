@@ -7,6 +7,10 @@ class QWidget;
 // enough that the texts fit their boxes; a font that is really there stays as it is.
 void FitSubstitutedFont(QWidget* window);
 
+// A dialog frame: fixed at its layout's size, a caption with a system menu that has
+// only Move and Close, no minimize or maximize box, and its font fitted as above.
+void SetUpDialogWindow(QWidget* window);
+
 // Puts the whole window, frame included, in the middle of its screen.
 void CentreOnScreen(QWidget* window);
 

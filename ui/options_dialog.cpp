@@ -34,10 +34,7 @@ TfrmOpt::TfrmOpt(QWidget* owner)
     Label1 = m_ui->Label1;
     Edit1 = m_ui->Edit1;
 
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                   | Qt::WindowCloseButtonHint);
-    setFixedSize(size());
-    FitSubstitutedFont(this);
+    SetUpDialogWindow(this);
     CentreOnScreen(this);
 
     // The dialog, not the focused control, decides what Enter, Esc and the arrows do.
