@@ -418,7 +418,7 @@ bool writeString(const std::string& path, std::string_view section, std::string_
     const std::string dir = directoryOf(*target);
     FileDescriptor dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dirFd.valid())
-        return false; // a missing directory is a failure, as it was on the original platform
+        return false; // a missing directory is a write failure: the store never creates folders
 
     std::string content;
     struct stat st {};

@@ -7,7 +7,7 @@
 
 namespace {
 
-// Names longer than this were cut by the original too; every name the program uses is shorter.
+// Section and key names are used up to this length; every name the program uses is shorter.
 constexpr std::size_t kMaxNameBytes = 127;
 
 int hexDigit(char c)
