@@ -170,20 +170,29 @@ int main(int argc, char** argv)
     report("one title changed per tick", busy, ticks);
 
     // The ticks were real watching: a matching window is found within two ticks.
+    // openbox redraws a frame for every retitle and lags far behind 36,000 of them; the window
+    // counts from the moment openbox has taken it on.
     const std::uint32_t match = client.create("Connected to Footprint", 400, 300);
-    client.waitWmState(match, client.map(match), 5);
+    const double mapped = client.map(match);
+    const auto managedAt = client.waitWmState(match, mapped, 300);
+    const bool managed = managedAt.has_value();
+    if (managed)
+        std::printf("  openbox took on a new window %.1f s after its map\n", managedAt->time - mapped);
     int found = 0;
-    for (int i = 1; i <= 2 && !ConnectionFound; ++i) {
+    // Ticks 100 ms apart as the timer gives them; past the second only to tell late from never.
+    for (int i = 1; i <= 30 && !ConnectionFound; ++i) {
         form.Timer1Timer(form.Timer1);
-        QCoreApplication::processEvents();
         found = ConnectionFound ? i : 0;
+        const double next = now() + 0.1;
+        while (now() < next)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     sound.waitUntilDone(std::chrono::seconds(5));
-    std::printf("  a matching window mapped afterwards: %s\n",
-                found ? (found == 1 ? "found at the first tick" : "found at the second tick") : "NOT found");
+    std::printf("  a matching window mapped afterwards (%s by openbox): %s\n", managed ? "managed" : "NOT managed",
+                found ? ("found at tick " + std::to_string(found)).c_str() : "NOT found in 30 ticks");
 
     const long limit = 256; // KiB: allocator noise, far below what a leak per tick would show
     const bool flat = quiet.rssAfter - quiet.rssBefore <= limit && busy.rssAfter - busy.rssBefore <= limit;
     std::printf("goal: no growth over %d ticks (tolerance %ld KiB): %s\n", ticks, limit, flat ? "met" : "MISSED");
-    return flat && found ? 0 : 1;
+    return flat && found >= 1 && found <= 2 ? 0 : 1;
 }
