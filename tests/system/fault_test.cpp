@@ -1,0 +1,683 @@
+// Faults and bad input met by the real program: a storm of windows, an X server or sound
+// server that goes away, settings files it cannot use, a write that fails, and a kill in
+// the middle of a write. Each test starts its own desktop and stops it by process id.
+
+#include "tests/system/desktop_session.h"
+#include "tests/system/fault_x11.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using systemtest::DesktopSession;
+using testsupport::Process;
+
+constexpr const char* kMainCaption = "Tamble'95 0.5";
+// The stop box takes the application title for its caption; a failed start-up shows the other.
+constexpr const char* kStopBoxCaption = "Tamble95";
+constexpr const char* kStartupErrorCaption = "Application Error";
+
+int exitCode(int status)
+{
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string describe(int status)
+{
+    if (WIFSIGNALED(status))
+        return std::string("killed by signal ") + std::to_string(WTERMSIG(status)) +
+               (WCOREDUMP(status) ? " (core dumped)" : "");
+    return "exit code " + std::to_string(WEXITSTATUS(status));
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Lines the program printed that are not in the allowed list.
+std::vector<std::string> unexpectedLines(const std::string& log, const std::vector<std::regex>& allowed = {})
+{
+    std::vector<std::string> lines;
+    std::istringstream in(log);
+    std::string line;
+    while (std::getline(in, line)) {
+        bool ok = line.empty();
+        for (const auto& pattern : allowed)
+            ok = ok || std::regex_search(line, pattern);
+        if (!ok)
+            lines.push_back(line);
+    }
+    return lines;
+}
+
+long vmRssKb(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+    return -1;
+}
+
+std::string makeTone(const std::string& folder, double seconds)
+{
+    const std::string path = folder + "/tone.wav";
+    testsupport::runCommand({"sox", "-n", "-r", "44100", "-c", "2", path, "synth", std::to_string(seconds), "sine",
+                             "660", "vol", "0.5"});
+    return path;
+}
+
+// ---- A desktop whose X server and sound server the test may take away ----
+
+// DesktopSession keeps its servers to itself; these tests must stop them at will.
+class BareDesktop {
+public:
+    explicit BareDesktop(bool withSound)
+    {
+        m_wm = std::make_unique<testsupport::WindowManager>(m_xvfb.display());
+        if (withSound)
+            m_pulse = std::make_unique<testsupport::PulseServer>();
+        std::filesystem::copy_file(systemtest::programBinary(), m_programDir.file("tamble95"));
+    }
+
+    std::map<std::string, std::string> env() const
+    {
+        // Without a sound server of ours the program is pointed at a socket that nobody serves.
+        return {{"DISPLAY", m_xvfb.display()},
+                {"PULSE_SERVER", m_pulse ? m_pulse->server() : "unix:" + m_dir.file("no-sound-server")},
+                {"HOME", m_dir.path()},
+                {"XDG_RUNTIME_DIR", m_dir.path()},
+                {"QT_QPA_PLATFORM", "xcb"}};
+    }
+    std::string x(const std::vector<std::string>& argv) const { return testsupport::runCommand(argv, nullptr, env()); }
+
+    void writeSettings(const std::string& text) const
+    {
+        std::ofstream(m_programDir.file("TAMBLE95.INI"), std::ios::binary) << text;
+    }
+    Process& startProgram()
+    {
+        m_program = std::make_unique<Process>(std::vector<std::string>{m_programDir.file("tamble95")}, env(),
+                                              m_dir.file("program.log"));
+        return *m_program;
+    }
+    Process& program() { return *m_program; }
+    std::string log() const { return readFile(m_dir.file("program.log")); }
+    std::string programFolder() const { return m_programDir.path(); }
+
+    unsigned long waitForWindow(const std::string& title) const
+    {
+        unsigned long id = 0;
+        testsupport::waitFor(
+            [&] {
+                int code = 0;
+                const std::string out =
+                    testsupport::runCommand({"xdotool", "search", "--name", "^" + title + "$"}, &code, env());
+                return (id = code == 0 ? std::strtoul(out.c_str(), nullptr, 10) : 0) != 0;
+            },
+            10s, 20ms);
+        return id;
+    }
+    // Waits until the manager has taken the window on, as it must before it can be activated.
+    bool waitManaged(unsigned long window) const
+    {
+        return testsupport::waitFor(
+            [&] { return x({"xprop", "-id", std::to_string(window), "WM_STATE"}).find("window state:") != std::string::npos; },
+            5s, 20ms);
+    }
+    // True once the sound server has a stream playing into its sink.
+    bool waitAlarmStream() const
+    {
+        return testsupport::waitFor(
+            [&] {
+                return !testsupport::runCommand({"pactl", "list", "short", "sink-inputs"}, nullptr,
+                                                {{"PULSE_SERVER", m_pulse->server()}})
+                            .empty();
+            },
+            5s, 5ms);
+    }
+
+    testsupport::XvfbServer& xServer() { return m_xvfb; }
+    testsupport::PulseServer& soundServer() { return *m_pulse; }
+
+private:
+    testsupport::TempDir m_dir;
+    testsupport::TempDir m_programDir;
+    testsupport::XvfbServer m_xvfb;
+    std::unique_ptr<testsupport::WindowManager> m_wm;
+    std::unique_ptr<testsupport::PulseServer> m_pulse;
+    std::unique_ptr<Process> m_program;
+};
+
+// ---- The X server goes away ----
+
+enum class WhileDoing { Watching, OptionsOpen, AlarmPlaying };
+
+struct XGoneCase {
+    const char* name;
+    WhileDoing doing;
+};
+
+void PrintTo(const XGoneCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class XServerGoneTest : public ::testing::TestWithParam<XGoneCase> {};
+
+TEST_P(XServerGoneTest, ProgramEndsWithAMessageAndAnError)
+{
+    BareDesktop desktop(true);
+    desktop.writeSettings("[Options]\nAutoClose=0\nConnectWAV=" + makeTone(desktop.programFolder(), 5) + "\n");
+    desktop.startProgram();
+    const unsigned long main = desktop.waitForWindow(kMainCaption);
+    ASSERT_NE(main, 0u) << desktop.log();
+    ASSERT_TRUE(desktop.waitManaged(main));
+
+    faulttest::XClient client(desktop.xServer().display());
+    if (GetParam().doing == WhileDoing::OptionsOpen) {
+        desktop.x({"xdotool", "windowactivate", "--sync", std::to_string(main)});
+        desktop.x({"xdotool", "key", "--delay", "60", "alt+f", "o"});
+        ASSERT_NE(desktop.waitForWindow("Options"), 0u) << "the Options dialog did not open";
+    } else if (GetParam().doing == WhileDoing::AlarmPlaying) {
+        const auto w = client.createWindow(false, 200, 200);
+        client.setTitle(w, "Connected to Test");
+        client.map(w);
+        client.sync();
+        ASSERT_TRUE(desktop.waitAlarmStream()) << "no alarm started: " << desktop.log();
+    }
+
+    desktop.xServer().stop();
+    const auto status = desktop.program().wait(5s);
+    ASSERT_TRUE(status.has_value()) << "the program hangs after its X server went away";
+    EXPECT_TRUE(WIFEXITED(*status)) << describe(*status) << "\n" << desktop.log();
+    EXPECT_NE(exitCode(*status), 0) << "an X server that vanished is no clean end";
+    EXPECT_TRUE(std::regex_search(desktop.log(), std::regex("X11|X connection|X display|X server")))
+        << "no message says why the program ended:\n" << desktop.log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, XServerGoneTest,
+                         ::testing::Values(XGoneCase{"WhileWatching", WhileDoing::Watching},
+                                           XGoneCase{"WhileOptionsIsOpen", WhileDoing::OptionsOpen},
+                                           XGoneCase{"WhileTheAlarmPlays", WhileDoing::AlarmPlaying}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The sound server is absent or dies during the alarm ----
+
+struct SoundCase {
+    const char* name;
+    bool serverRuns; // false: PULSE_SERVER names a socket nobody serves
+    bool autoClose;
+};
+
+void PrintTo(const SoundCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SoundServerFaultTest : public ::testing::TestWithParam<SoundCase> {};
+
+TEST_P(SoundServerFaultTest, ProgramClosesOrStaysAsConfigured)
+{
+    const SoundCase& c = GetParam();
+    BareDesktop desktop(c.serverRuns);
+    // Long enough that the server surely dies while it plays.
+    desktop.writeSettings(std::string("[Options]\nAutoClose=") + (c.autoClose ? "1" : "0") +
+                          "\nConnectWAV=" + makeTone(desktop.programFolder(), 3) + "\n");
+    desktop.startProgram();
+    const unsigned long main = desktop.waitForWindow(kMainCaption);
+    ASSERT_NE(main, 0u) << desktop.log();
+    ASSERT_TRUE(desktop.waitManaged(main));
+
+    faulttest::XClient client(desktop.xServer().display());
+    const auto w = client.createWindow(false, 200, 200);
+    client.setTitle(w, "Connected to Test");
+    client.map(w);
+    client.sync();
+
+    std::vector<std::regex> allowed;
+    if (c.serverRuns) {
+        ASSERT_TRUE(desktop.waitAlarmStream()) << "no alarm started: " << desktop.log();
+        ::kill(desktop.soundServer().pid(), SIGKILL);
+    } else {
+        // Without a sound server the find shows only as the program's word that it cannot play.
+        ASSERT_TRUE(testsupport::waitFor([&] { return desktop.log().find("alarm") != std::string::npos; }, 5s))
+            << "the program did not find the window or said nothing of the missing sound: " << desktop.log();
+        allowed.emplace_back("^tamble95: cannot play the alarm");
+    }
+
+    if (c.autoClose) {
+        const auto status = desktop.program().wait(10s);
+        ASSERT_TRUE(status.has_value()) << "the program did not close itself";
+        EXPECT_EQ(exitCode(*status), 0) << describe(*status) << "\n" << desktop.log();
+    } else {
+        std::this_thread::sleep_for(1500ms);
+        ASSERT_TRUE(desktop.program().running()) << "the program ended without AutoClose:\n" << desktop.log();
+        desktop.x({"xdotool", "windowactivate", "--sync", std::to_string(main)});
+        desktop.x({"xdotool", "key", "--delay", "60", "alt+f", "x"});
+        const auto status = desktop.program().wait(10s);
+        ASSERT_TRUE(status.has_value()) << "Exit did not end the program";
+        EXPECT_EQ(exitCode(*status), 0) << describe(*status) << "\n" << desktop.log();
+    }
+    const auto lines = unexpectedLines(desktop.log(), allowed);
+    EXPECT_TRUE(lines.empty()) << "unexpected output:\n" << desktop.log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, SoundServerFaultTest,
+                         ::testing::Values(SoundCase{"AbsentWithAutoClose", false, true},
+                                           SoundCase{"AbsentWithoutAutoClose", false, false},
+                                           SoundCase{"DiesDuringAlarmWithAutoClose", true, true},
+                                           SoundCase{"DiesDuringAlarmWithoutAutoClose", true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Settings files the program cannot use as they are ----
+
+// What of a settings path can be seen without reading it (a FIFO would block a reader).
+struct Fingerprint {
+    bool exists = false;
+    mode_t type = 0;
+    off_t size = 0;
+    long long mtimeNs = 0;
+    std::string target;  // of a symbolic link
+    std::string content; // of a small regular file
+
+    bool operator==(const Fingerprint&) const = default;
+};
+
+Fingerprint fingerprint(const std::string& path)
+{
+    Fingerprint f;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return f;
+    f.exists = true;
+    f.type = st.st_mode & S_IFMT;
+    f.size = st.st_size;
+    f.mtimeNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    if (S_ISLNK(st.st_mode))
+        f.target = std::filesystem::read_symlink(path).string();
+    else if (S_ISREG(st.st_mode) && st.st_size < (1 << 20))
+        f.content = readFile(path);
+    return f;
+}
+
+std::string randomBytes(std::size_t n, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::string s(n, '\0');
+    for (char& c : s)
+        c = static_cast<char>(random() & 0xFF);
+    return s;
+}
+
+// A string literal with the NUL bytes it holds.
+template <std::size_t N>
+std::string bytes(const char (&literal)[N])
+{
+    return std::string(literal, N - 1);
+}
+
+void writeBytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+constexpr const char* kDefaultConnectString = "Connected to";
+constexpr const char* kLinked = "Linked";
+
+struct BadSettingsCase {
+    const char* name;
+    std::function<void(const std::string& path)> make;
+    const char* watched; // the ConnectString the program must end up with
+};
+
+const BadSettingsCase kBadSettings[] = {
+    {"Empty", [](const std::string& p) { writeBytes(p, ""); }, kDefaultConnectString},
+    {"Binary", [](const std::string& p) { writeBytes(p, randomBytes(65536, 1)); }, kDefaultConnectString},
+    {"GarbageAroundAValidLine",
+     [](const std::string& p) {
+         writeBytes(p, randomBytes(4096, 2) + "\n[Options]\nConnectString=Linked\n" + randomBytes(4096, 3));
+     },
+     kLinked},
+    {"Huge100MBWithTheLineAtItsEnd",
+     [](const std::string& p) {
+         // A hole of 100 MB reads as NUL bytes and costs no disk.
+         const std::string tail = "\n[Options]\nConnectString=Linked\n";
+         std::ofstream out(p, std::ios::binary);
+         out.seekp(100 * 1024 * 1024);
+         out << tail;
+     },
+     kLinked},
+    {"NulBytesAndInvalidUtf8",
+     [](const std::string& p) {
+         writeBytes(p, bytes("\xff\xfe[Opt\0ions]\n[Options]\nConnectWAV=\xc3\x28\xa0\xa1\0/x.wav\n"
+                             "\x80\x80=\x80\xc0\xaf\nConnectString=Linked\0 and junk after a NUL\n"
+                             "\0\0\0\0\n\xed\xa0\x80=\xf8\x88\x80\x80\x80\n"));
+     },
+     kLinked},
+    {"Fifo", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }, kDefaultConnectString},
+    {"Directory", [](const std::string& p) { std::filesystem::create_directory(p); }, kDefaultConnectString},
+    {"DanglingSymbolicLink",
+     [](const std::string& p) { std::filesystem::create_symlink("gone/TAMBLE95.INI", p); }, kDefaultConnectString},
+    {"SymbolicLinkLoop", [](const std::string& p) { std::filesystem::create_symlink("TAMBLE95.INI", p); },
+     kDefaultConnectString},
+};
+
+void PrintTo(const BadSettingsCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class BadSettingsTest : public ::testing::TestWithParam<BadSettingsCase> {};
+
+TEST_P(BadSettingsTest, ProgramStartsWithWhatCanBeReadAndDefaultsForTheRest)
+{
+    const BadSettingsCase& c = GetParam();
+    DesktopSession session;
+    c.make(session.settingsFile());
+    const Fingerprint before = fingerprint(session.settingsFile());
+
+    session.startProgram();
+    ASSERT_NE(session.waitForWindow(kMainCaption, 15000), 0u) << session.log();
+
+    const bool linked = std::string(c.watched) == kLinked;
+    // The other text must not be taken: neither the default where the file set one, nor an empty one.
+    const std::string decoy = linked ? "Connected to Decoy" : "Linked up";
+    session.openWindow(decoy);
+    ASSERT_NE(session.waitForWindow(decoy), 0u);
+    std::this_thread::sleep_for(600ms);
+    ASSERT_TRUE(session.program().running()) << "the program took \"" << decoy << "\" for a connection:\n"
+                                             << session.log();
+
+    session.openWindow(linked ? "Linked up" : "Connected to Test");
+    const auto status = session.program().wait(10s);
+    ASSERT_TRUE(status.has_value()) << "the program did not find a window beginning with \"" << c.watched << "\"";
+    EXPECT_EQ(exitCode(*status), 0) << describe(*status) << "\n" << session.log();
+    EXPECT_TRUE(fingerprint(session.settingsFile()) == before) << "the settings path was changed";
+    EXPECT_TRUE(unexpectedLines(session.log()).empty()) << "unexpected output:\n" << session.log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, BadSettingsTest, ::testing::ValuesIn(kBadSettings),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- A write that fails ----
+
+std::vector<std::string> listing(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        names.push_back(entry.path().string() +
+                        (entry.is_regular_file() && entry.file_size() < 65536 ? "=" + readFile(entry.path()) : ""));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+unsigned long shownWindow(const DesktopSession& session, const std::string& title)
+{
+    int code = 0;
+    const std::string out = session.x({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}, &code);
+    return code == 0 ? std::strtoul(out.c_str(), nullptr, 10) : 0;
+}
+
+TEST(WriteFailure, OptionsOkOnADirectoryShowsTheStopBoxAndChangesNothing)
+{
+    DesktopSession session;
+    std::filesystem::create_directory(session.settingsFile());
+    writeBytes(session.settingsFile() + "/kept.txt", "whatever the user keeps here\n");
+    const auto before = listing(session.programFolder());
+
+    // Clears AutoClose and types a new text: were either taken in force, a find would show it.
+    auto startAndConfirmOptions = [&] {
+        session.startProgram();
+        const unsigned long main = session.waitForWindow(kMainCaption);
+        ASSERT_NE(main, 0u) << session.log();
+        ASSERT_TRUE(testsupport::waitFor([&] { return session.wmState(main) == "Iconic"; }, 5s));
+        session.activate(main);
+        session.keys({"alt+f", "o"});
+        ASSERT_NE(session.waitForWindow("Options"), 0u) << "the Options dialog did not open";
+        session.keys({"Tab", "Tab", "space", "Tab"});
+        session.x({"xdotool", "type", "--delay", "30", "Linked"});
+        session.keys({"Return"});
+    };
+    startAndConfirmOptions();
+    if (HasFatalFailure())
+        return;
+
+    // Qt's hidden group leader bears the application title too, so only a shown window counts.
+    unsigned long box = 0;
+    testsupport::waitFor([&] { return (box = shownWindow(session, kStopBoxCaption)) != 0; }, 10s, 20ms);
+    ASSERT_NE(box, 0u) << "no stop box appeared:\n" << session.log();
+    // A triple click selects the message's text, and X hands a selection to whoever asks.
+    session.x({"xdotool", "mousemove", "--window", std::to_string(box), "100", "17", "click", "--repeat", "3",
+               "--delay", "80", "1"});
+    faulttest::XClient client(session.display());
+    std::optional<std::string> text;
+    testsupport::waitFor([&] { return (text = client.selectionText("PRIMARY", 500ms)).has_value(); }, 3s);
+    ASSERT_TRUE(text.has_value()) << "the stop box's text could not be selected";
+    EXPECT_EQ(*text, "Unable to write to " + session.settingsFile() + ".");
+
+    session.activate(box);
+    session.keys({"Return"});
+    ASSERT_TRUE(testsupport::waitFor([&] { return shownWindow(session, kStopBoxCaption) == 0; }, 5s))
+        << "the stop box did not go";
+    ASSERT_TRUE(testsupport::waitFor([&] { return shownWindow(session, "Options") == 0; }, 5s))
+        << "the Options dialog stayed open";
+    EXPECT_EQ(listing(session.programFolder()), before) << "the failed write changed the program's folder";
+
+    // Still watching, with the settings it had: not the typed text, and closing after the alarm.
+    Process& linkedUp = session.openWindow("Linked up");
+    ASSERT_NE(session.waitForWindow("Linked up"), 0u);
+    std::this_thread::sleep_for(600ms);
+    ASSERT_TRUE(session.program().running()) << "the text of the failed write was taken in force";
+    Process& connection = session.openWindow("Connected to Test");
+    const auto status = session.program().wait(10s);
+    ASSERT_TRUE(status.has_value()) << "the program stopped watching or took AutoClose from the failed write";
+    EXPECT_EQ(exitCode(*status), 0) << describe(*status) << "\n" << session.log();
+    EXPECT_TRUE(unexpectedLines(session.log()).empty()) << "unexpected output:\n" << session.log();
+
+    // The same keys where the file can be written store both settings, so they did reach the dialog.
+    linkedUp.stop();
+    connection.stop();
+    std::filesystem::remove_all(session.settingsFile());
+    startAndConfirmOptions();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(testsupport::waitFor([&] { return shownWindow(session, "Options") == 0; }, 5s));
+    EXPECT_EQ(readFile(session.settingsFile()), "[Options]\nAutoClose=0\nConnectString=Linked\n");
+}
+
+// ---- kill -9 while a setting is written ----
+
+TEST(KilledWhileWriting, SettingsFileIsAlwaysTheOldOrTheNewOne)
+{
+    constexpr int kKills = 24;
+    constexpr unsigned kKillWindowMicroseconds = 12000;
+    const std::string on = "[Options]\r\nAutoClose=1\r\nConnectString=Connected to\r\n; the user's own note\r\n";
+    const std::string off = "[Options]\r\nAutoClose=0\r\nConnectString=Connected to\r\n; the user's own note\r\n";
+
+    DesktopSession session;
+    session.writeSettings(on);
+    std::mt19937 random(7);
+    int kept = 0, replaced = 0, midWrite = 0;
+    for (int i = 0; i < kKills; ++i) {
+        const std::string old = readFile(session.settingsFile());
+        const std::string next = old == on ? off : on;
+
+        session.startProgram();
+        const unsigned long main = session.waitForWindow(kMainCaption);
+        ASSERT_NE(main, 0u) << session.log();
+        ASSERT_TRUE(testsupport::waitFor([&] { return session.wmState(main) == "Iconic"; }, 5s));
+        session.activate(main);
+        session.keys({"alt+f", "o"});
+        ASSERT_NE(session.waitForWindow("Options"), 0u) << "the Options dialog did not open in round " << i;
+        session.keys({"Tab", "Tab", "space"});
+
+        // The kill goes at a random moment from the key's sending, before, during or after the write.
+        Process key({"xdotool", "key", "Return"}, session.env());
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % kKillWindowMicroseconds));
+        ::kill(session.program().pid(), SIGKILL);
+        ASSERT_TRUE(session.program().wait(5s).has_value());
+        key.wait(5s);
+
+        const std::string now = readFile(session.settingsFile());
+        ASSERT_TRUE(now == old || now == next) << "round " << i << " left:\n" << now;
+        (now == old ? kept : replaced)++;
+        // A temporary file left behind shows a kill that came between its creation and its rename.
+        for (const auto& entry : std::filesystem::directory_iterator(session.programFolder()))
+            if (entry.path().filename().string().starts_with(".TAMBLE95.INI.")) {
+                ++midWrite;
+                std::filesystem::remove(entry.path());
+            }
+    }
+    std::printf("kills: %d left the old file, %d the new one, %d came in the middle of a write\n", kept,
+                replaced, midWrite);
+    // Kills only before or only after the write would prove nothing of the moments in between.
+    EXPECT_GT(kept, 0);
+    EXPECT_GT(replaced, 0);
+    EXPECT_TRUE(std::filesystem::is_regular_file(session.settingsFile()));
+}
+
+// ---- A storm of windows ----
+
+struct WavLayout {
+    std::uintmax_t dataOffset = 0;
+    double bytesPerSecond = 0;
+};
+
+// Where a WAV file's samples begin and how fast they go, from its RIFF chunks.
+WavLayout wavLayout(const std::string& path)
+{
+    const std::string head = readFile(path).substr(0, 4096);
+    auto le = [&](std::size_t at, int bytes) {
+        std::uint32_t v = 0;
+        for (int i = bytes - 1; i >= 0; --i)
+            v = v << 8 | static_cast<unsigned char>(head[at + static_cast<std::size_t>(i)]);
+        return v;
+    };
+    WavLayout layout;
+    for (std::size_t at = 12; at + 8 <= head.size();) {
+        const std::string id = head.substr(at, 4);
+        const std::uint32_t size = le(at + 4, 4);
+        if (id == "fmt " && at + 16 <= head.size())
+            layout.bytesPerSecond = le(at + 16, 4);
+        if (id == "data") {
+            layout.dataOffset = at + 8;
+            break;
+        }
+        at += 8 + size + (size & 1);
+    }
+    return layout;
+}
+
+struct StormReport {
+    unsigned long long created = 0, retitled = 0, destroyed = 0, errors = 0;
+    double seconds = 0;
+    bool parsed = false;
+};
+
+StormReport stormReport(const std::string& text)
+{
+    StormReport r;
+    r.parsed = std::sscanf(text.c_str(), "created %llu retitled %llu destroyed %llu seconds %lf errors %llu",
+                           &r.created, &r.retitled, &r.destroyed, &r.seconds, &r.errors) == 5;
+    return r;
+}
+
+TEST(WindowStorm, NoCrashNoErrorBoxNoGrowthAndTheConnectionIsStillFoundInTwoTicks)
+{
+    constexpr int kStormSeconds = 30;
+    constexpr int kWindowsPerSecond = 1500;
+    DesktopSession session;
+    session.writeSettings("[Options]\nConnectWAV=" + makeTone(session.programFolder(), 0.4) + "\n");
+    session.startProgram();
+    const unsigned long main = session.waitForWindow(kMainCaption);
+    ASSERT_NE(main, 0u) << session.log();
+    ASSERT_TRUE(testsupport::waitFor([&] { return session.wmState(main) == "Iconic"; }, 5s));
+    std::this_thread::sleep_for(1s);
+    const pid_t pid = session.program().pid();
+    const long rssStart = vmRssKb(pid);
+
+    testsupport::TempDir stormDir;
+    const auto stormStart = std::chrono::steady_clock::now();
+    Process storm({FAULT_STORM_BINARY, session.display(), std::to_string(kStormSeconds),
+                   std::to_string(kWindowsPerSecond)},
+                  {}, stormDir.file("storm.log"));
+
+    std::this_thread::sleep_for(5s);
+    const long rssWarm = vmRssKb(pid);
+    std::this_thread::sleep_until(stormStart + std::chrono::seconds(kStormSeconds - 3));
+    if (const auto early = session.program().wait(0ms)) {
+        const double heard = testsupport::firstSoundAt(session.stopRecording());
+        FAIL() << "the program ended during the storm, " << describe(*early)
+               << (heard >= 0 ? ", after an alarm: it took a storm window for a connection" : ", with no alarm")
+               << "\n" << session.log();
+    }
+    const long rssEnd = vmRssKb(pid);
+
+    faulttest::XClient client(session.display());
+    for (const std::string& title : client.managedTitles()) {
+        EXPECT_NE(title, kStopBoxCaption) << "an error box is open";
+        EXPECT_NE(title, kStartupErrorCaption) << "an error box is open";
+    }
+
+    // The recording grows in real time, so its size when the window is mapped marks that moment in it.
+    const std::string recording = session.env().at("HOME") + "/alarm.wav";
+    const auto w = client.createWindow(false, 300, 300, 300, 100);
+    client.setTitle(w, "Connected to Storm ISP");
+    client.map(w);
+    client.sync();
+    const auto mappedAt = std::filesystem::file_size(recording);
+
+    const auto status = session.program().wait(10s);
+    ASSERT_TRUE(status.has_value()) << "the connection window was not found during the storm";
+    EXPECT_EQ(exitCode(*status), 0) << describe(*status) << "\n" << session.log();
+
+    ASSERT_TRUE(storm.wait(15s).has_value()) << "the storm did not end";
+    const StormReport report = stormReport(readFile(stormDir.file("storm.log")));
+    ASSERT_TRUE(report.parsed) << readFile(stormDir.file("storm.log"));
+    std::printf("storm: %llu windows created, %llu retitled, %llu destroyed in %.1f s (%.0f a second), "
+                "%llu X errors\n",
+                report.created, report.retitled, report.destroyed, report.seconds,
+                static_cast<double>(report.created) / report.seconds, report.errors);
+    EXPECT_GE(report.seconds, kStormSeconds - 0.5);
+    EXPECT_GE(static_cast<double>(report.created) / report.seconds, 1000.0) << "the storm was too slow to count";
+    EXPECT_EQ(report.errors, 0u);
+
+    const std::string wav = session.stopRecording();
+    const WavLayout layout = wavLayout(wav);
+    ASSERT_GT(layout.bytesPerSecond, 0);
+    const double heard = testsupport::firstSoundAt(wav);
+    ASSERT_GE(heard, 0) << "no alarm was heard";
+    const double mapped = static_cast<double>(mappedAt - layout.dataOffset) / layout.bytesPerSecond;
+    std::printf("alarm heard %.0f ms after the map; resident memory %ld kB before the storm, %ld kB after 5 s, "
+                "%ld kB after %d s\n",
+                (heard - mapped) * 1000, rssStart, rssWarm, rssEnd, kStormSeconds - 3);
+    EXPECT_LT(heard - mapped, 0.25) << "the connection took longer than two ticks to be announced";
+    EXPECT_GT(heard - mapped, 0.0) << "the alarm was heard before its window was mapped";
+
+    // Allocator slack and the mirror of the live windows, but no growth with every window the storm made.
+    EXPECT_LT(rssEnd - rssStart, 2048) << "kB";
+    EXPECT_LT(rssEnd - rssWarm, 512) << "kB";
+    EXPECT_TRUE(unexpectedLines(session.log()).empty()) << "unexpected output:\n" << session.log();
+}
+
+} // namespace

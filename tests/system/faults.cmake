@@ -1,0 +1,25 @@
+# Faults and bad input against the real program: a storm of windows, an X server or sound
+# server that goes away, broken settings files, failed writes and kills during a write.
+add_library(tamble_fault_x11 STATIC
+    fault_x11.cpp
+    fault_x11.h
+)
+target_include_directories(tamble_fault_x11 PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(tamble_fault_x11 PUBLIC PkgConfig::XCB)
+
+# The storm runs in a process of its own, as another application's windows would.
+add_executable(fault_storm fault_storm.cpp)
+target_link_libraries(fault_storm PRIVATE tamble_fault_x11)
+
+add_executable(fault_tests
+    desktop_session.cpp
+    desktop_session.h
+    fault_test.cpp
+)
+target_compile_definitions(fault_tests PRIVATE
+    TAMBLE_BINARY="$<TARGET_FILE:tamble95>"
+    FAULT_STORM_BINARY="$<TARGET_FILE:fault_storm>"
+)
+target_link_libraries(fault_tests PRIVATE tamble_fault_x11 tamble_testsupport GTest::gtest_main)
+add_dependencies(fault_tests tamble95 fault_storm)
+gtest_discover_tests(fault_tests DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 150)
