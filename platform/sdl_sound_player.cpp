@@ -22,6 +22,10 @@
 namespace platform {
 namespace {
 
+// Frames per device buffer: small enough that the alarm starts within about 12 ms of the
+// find, large enough not to underrun on a busy desktop.
+constexpr int kDeviceFrames = 512;
+
 constexpr const char* kGeneralMidiSoundFont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
 constexpr const char* kGeneralMidiTimidityCfg = "/etc/timidity/timgm6mb.cfg";
 // How often the player thread looks whether the sound has ended, only while one plays.
@@ -196,7 +200,7 @@ public:
         }
         if (!m_sdlAudio)
             return serverError + SDL_GetError();
-        m_mixerOpen = Mix_OpenAudioDevice(44100, AUDIO_S16SYS, 2, 1024, nullptr,
+        m_mixerOpen = Mix_OpenAudioDevice(44100, AUDIO_S16SYS, 2, kDeviceFrames, nullptr,
                                           SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE) == 0;
         if (!m_mixerOpen)
             return serverError + Mix_GetError();
@@ -211,7 +215,7 @@ public:
         int channels = 0;
         if (!m_mixerOpen || !Mix_QuerySpec(&frequency, &format, &channels) || frequency <= 0)
             return std::chrono::milliseconds(0);
-        return std::chrono::milliseconds(2 * 1024 * 1000 / frequency);
+        return std::chrono::milliseconds(2 * kDeviceFrames * 1000 / frequency);
     }
 
 private:

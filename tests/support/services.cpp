@@ -86,19 +86,25 @@ WindowManager::WindowManager(const std::string& display)
         throw std::runtime_error("openbox did not start: " + readAll(m_dir.file("openbox.log")));
 
     // openbox announces itself a little before it manages new windows: one mapped in
-    // that gap stays unmanaged for good. A probe window that gets WM_STATE proves it is ready.
+    // that gap stays unmanaged for good. A probe window that gets WM_STATE proves it is
+    // ready; a probe that fell into the gap is replaced by a fresh one.
     const std::map<std::string, std::string> env{{"DISPLAY", display}};
-    Process probe({"xmessage", "-title", "tamble-wm-probe", "probe"}, env);
-    const bool managing = waitFor(
-        [&] {
-            std::string id = runCommand({"xdotool", "search", "--name", "^tamble-wm-probe$"}, nullptr, env);
-            if (id.empty())
-                return false;
-            id = id.substr(0, id.find('\n'));
-            return runCommand({"xprop", "-id", id, "WM_STATE"}, nullptr, env).find("Normal") != std::string::npos;
-        },
-        std::chrono::seconds(15), std::chrono::milliseconds(20));
-    probe.stop();
+    auto managed = [&] {
+        std::string id = runCommand({"xdotool", "search", "--name", "^tamble-wm-probe$"}, nullptr, env);
+        if (id.empty())
+            return false;
+        id = id.substr(0, id.find('\n'));
+        return runCommand({"xprop", "-id", id, "WM_STATE"}, nullptr, env).find("Normal") != std::string::npos;
+    };
+    bool managing = false;
+    for (int attempt = 0; attempt < 10 && !managing; ++attempt) {
+        Process probe({"xmessage", "-title", "tamble-wm-probe", "probe"}, env);
+        managing = waitFor(managed, std::chrono::seconds(2), std::chrono::milliseconds(20));
+        probe.stop();
+        // The next probe must not find this one's window.
+        waitFor([&] { return runCommand({"xdotool", "search", "--name", "^tamble-wm-probe$"}, nullptr, env).empty(); },
+                std::chrono::seconds(2), std::chrono::milliseconds(10));
+    }
     if (!managing)
         throw std::runtime_error("openbox does not manage windows: " + readAll(m_dir.file("openbox.log")));
 }
