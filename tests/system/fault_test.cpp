@@ -674,9 +674,15 @@ TEST(WindowStorm, NoCrashNoErrorBoxNoGrowthAndTheConnectionIsStillFoundInTwoTick
     EXPECT_LT(heard - mapped, 0.25) << "the connection took longer than two ticks to be announced";
     EXPECT_GT(heard - mapped, 0.0) << "the alarm was heard before its window was mapped";
 
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer keeps freed memory in quarantine, so resident memory grows with every
+    // allocation by design; the plain build of this test checks for growth.
+    std::printf("memory bound not checked: AddressSanitizer quarantines freed memory\n");
+#else
     // Allocator slack and the mirror of the live windows, but no growth with every window the storm made.
     EXPECT_LT(rssEnd - rssStart, 2048) << "kB";
     EXPECT_LT(rssEnd - rssWarm, 512) << "kB";
+#endif
     EXPECT_TRUE(unexpectedLines(session.log()).empty()) << "unexpected output:\n" << session.log();
 }
 
