@@ -1,4 +1,5 @@
 #include "bench/bench_desktop.h"
+#include "platform/xcb_handles.h"
 
 #include "tests/support/process.h"
 
@@ -45,11 +46,7 @@ void sleepSeconds(double seconds)
 
 namespace {
 
-template <typename T>
-std::unique_ptr<T, decltype(&std::free)> own(T* p)
-{
-    return {p, &std::free};
-}
+using platform::own;
 
 xcb_atom_t intern(xcb_connection_t* c, const char* name)
 {

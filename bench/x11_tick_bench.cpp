@@ -6,6 +6,7 @@
 //   x11_tick_bench [--quick]
 
 #include "platform/desktop_api.h"
+#include "platform/xcb_handles.h"
 #include "platform/x11_window_list.h"
 #include "tests/platform/x11_test_client.h"
 #include "tests/support/services.h"
@@ -66,11 +67,7 @@ public:
     void waitUntilDone(std::chrono::milliseconds) override {}
 };
 
-template <typename T>
-std::unique_ptr<T, decltype(&std::free)> own(T* p)
-{
-    return {p, &std::free};
-}
+using platform::own;
 
 // The walk to compare against: no mirror, every title and state read again each tick in one
 // pipelined batch, over the manager's client list (itself one more round trip).

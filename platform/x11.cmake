@@ -2,5 +2,6 @@
 add_library(tamble_x11 STATIC
     x11_window_list.cpp
     x11_window_list.h
+    xcb_handles.h
 )
 target_link_libraries(tamble_x11 PUBLIC tamble_core PRIVATE PkgConfig::XCB)

@@ -1,5 +1,7 @@
 #include "platform/x11_window_list.h"
 
+#include "platform/xcb_handles.h"
+
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -13,19 +15,9 @@
 namespace platform {
 namespace {
 
-// Every reply and error from xcb is malloc'ed and owned by the caller.
 template <typename T>
-using Reply = std::unique_ptr<T, decltype(&std::free)>;
-
-template <typename T>
-Reply<T> own(T* p)
-{
-    return Reply<T>(p, &std::free);
-}
-
-struct Disconnect {
-    void operator()(xcb_connection_t* c) const { xcb_disconnect(c); }
-};
+using Reply = XcbReply<T>;
+using Disconnect = XcbDisconnect;
 
 // Longest title a walk reports, in bytes.
 constexpr std::size_t kTitleLimit = 999;

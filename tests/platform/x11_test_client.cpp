@@ -1,4 +1,5 @@
 #include "tests/platform/x11_test_client.h"
+#include "platform/xcb_handles.h"
 
 #include <xcb/xcb.h>
 
@@ -11,11 +12,7 @@
 namespace testsupport {
 namespace {
 
-template <typename T>
-std::unique_ptr<T, decltype(&std::free)> own(T* p)
-{
-    return {p, &std::free};
-}
+using platform::own;
 
 // Errors come back beside the reply and are dropped with it: a missing reply is the answer.
 template <typename R, typename Cookie>

@@ -1,5 +1,7 @@
 #include "tests/system/fault_x11.h"
 
+#include "platform/xcb_handles.h"
+
 #include <xcb/xcb.h>
 
 #include <cstdlib>
@@ -10,18 +12,8 @@
 namespace faulttest {
 namespace {
 
-template <typename T>
-using Reply = std::unique_ptr<T, decltype(&std::free)>;
-
-template <typename T>
-Reply<T> own(T* p)
-{
-    return Reply<T>(p, &std::free);
-}
-
-struct Disconnect {
-    void operator()(xcb_connection_t* c) const { xcb_disconnect(c); }
-};
+using platform::own;
+using Disconnect = platform::XcbDisconnect;
 
 } // namespace
 
