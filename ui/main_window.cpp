@@ -52,8 +52,8 @@ TForm1::TForm1(QString settingsPath, QWidget* parent)
 {
     Form1 = this;
     m_ui->setupUi(this);
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     // The main window comes up minimized without taking the focus from the user's window.
     setAttribute(Qt::WA_ShowWithoutActivating);
     setWindowState(Qt::WindowMinimized);

@@ -84,6 +84,19 @@ TEST(Program, WithoutAutoCloseStaysOpenAndSoundsOnce)
     EXPECT_LT(testsupport::measureSound(rest).maxAmplitude, 0.01) << "more than one sound was heard";
 }
 
+TEST(Program, WithoutADisplayEndsWithOneAndSaysWhy)
+{
+    for (const std::string display : {"", ":987"}) {
+        int code = 0;
+        // Standard error joins standard output so the message can be read.
+        const std::string out = testsupport::runCommand(
+            {"sh", "-c", "\"$0\" 2>&1", systemtest::programBinary()}, &code,
+            {{"DISPLAY", display}, {"QT_QPA_PLATFORM", "xcb"}});
+        EXPECT_EQ(code, 1) << "DISPLAY=" << display << ": " << out;
+        EXPECT_NE(out.find("tamble95: "), std::string::npos) << out;
+    }
+}
+
 struct OpenDialogCase {
     const char* name;
     std::vector<std::string> openKeys;
