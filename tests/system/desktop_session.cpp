@@ -12,11 +12,13 @@ std::string programBinary()
     return TAMBLE_BINARY;
 }
 
-DesktopSession::DesktopSession()
+DesktopSession::DesktopSession(Sound sound)
 {
     m_wm = std::make_unique<testsupport::WindowManager>(display());
-    m_pulse = std::make_unique<testsupport::PulseServer>();
-    m_recorder = std::make_unique<testsupport::SinkRecorder>(*m_pulse, m_dir.file("alarm.wav"));
+    if (sound == Sound::Recorded) {
+        m_pulse = std::make_unique<testsupport::PulseServer>();
+        m_recorder = std::make_unique<testsupport::SinkRecorder>(*m_pulse, m_dir.file("alarm.wav"));
+    }
     // The settings file lives beside the executable, so each session runs a copy of its own.
     std::filesystem::copy_file(programBinary(), m_programDir.file("tamble95"));
 }
@@ -31,7 +33,7 @@ DesktopSession::~DesktopSession()
 std::map<std::string, std::string> DesktopSession::env() const
 {
     return {{"DISPLAY", display()},
-            {"PULSE_SERVER", m_pulse->server()},
+            {"PULSE_SERVER", m_pulse ? m_pulse->server() : "unix:" + m_dir.file("no-sound-server")},
             {"HOME", m_dir.path()},
             {"XDG_RUNTIME_DIR", m_dir.path()},
             {"QT_QPA_PLATFORM", "xcb"}};
@@ -124,6 +126,23 @@ void DesktopSession::activate(unsigned long window) const
 void DesktopSession::screenshot(const std::string& pngPath, unsigned long window) const
 {
     x({"import", "-window", window ? std::to_string(window) : std::string("root"), pngPath});
+}
+
+bool DesktopSession::waitManaged(unsigned long window) const
+{
+    return testsupport::waitFor([&] { return !wmState(window).empty(); }, std::chrono::seconds(5),
+                                std::chrono::milliseconds(20));
+}
+
+bool DesktopSession::waitAlarmStream() const
+{
+    return testsupport::waitFor(
+        [&] {
+            return !testsupport::runCommand({"pactl", "list", "short", "sink-inputs"}, nullptr,
+                                            {{"PULSE_SERVER", m_pulse->server()}})
+                        .empty();
+        },
+        std::chrono::seconds(5), std::chrono::milliseconds(5));
 }
 
 std::string DesktopSession::stopRecording()

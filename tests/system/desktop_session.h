@@ -15,7 +15,10 @@ namespace systemtest {
 // keeps its settings file.
 class DesktopSession {
 public:
-    DesktopSession();
+    // Without a sound server the program is pointed at a socket that nobody serves.
+    enum class Sound { Recorded, None };
+
+    explicit DesktopSession(Sound sound = Sound::Recorded);
     ~DesktopSession();
 
     const std::string& display() const { return m_xvfb.display(); }
@@ -45,8 +48,17 @@ public:
     void activate(unsigned long window) const;
     void screenshot(const std::string& pngPath, unsigned long window = 0) const;
 
+    // True once the manager has taken the window on, as it must before it can be activated.
+    bool waitManaged(unsigned long window) const;
+    // True once the sound server has a stream playing into its sink.
+    bool waitAlarmStream() const;
+
     // Stops recording and returns the recording's path.
     std::string stopRecording();
+
+    // The servers themselves, for tests that take them away.
+    testsupport::XvfbServer& xServer() { return m_xvfb; }
+    testsupport::PulseServer& soundServer() { return *m_pulse; }
 
 private:
     testsupport::TempDir m_dir;

@@ -86,88 +86,6 @@ std::string makeTone(const std::string& folder, double seconds)
     return path;
 }
 
-// ---- A desktop whose X server and sound server the test may take away ----
-
-// DesktopSession keeps its servers to itself; these tests must stop them at will.
-class BareDesktop {
-public:
-    explicit BareDesktop(bool withSound)
-    {
-        m_wm = std::make_unique<testsupport::WindowManager>(m_xvfb.display());
-        if (withSound)
-            m_pulse = std::make_unique<testsupport::PulseServer>();
-        std::filesystem::copy_file(systemtest::programBinary(), m_programDir.file("tamble95"));
-    }
-
-    std::map<std::string, std::string> env() const
-    {
-        // Without a sound server of ours the program is pointed at a socket that nobody serves.
-        return {{"DISPLAY", m_xvfb.display()},
-                {"PULSE_SERVER", m_pulse ? m_pulse->server() : "unix:" + m_dir.file("no-sound-server")},
-                {"HOME", m_dir.path()},
-                {"XDG_RUNTIME_DIR", m_dir.path()},
-                {"QT_QPA_PLATFORM", "xcb"}};
-    }
-    std::string x(const std::vector<std::string>& argv) const { return testsupport::runCommand(argv, nullptr, env()); }
-
-    void writeSettings(const std::string& text) const
-    {
-        std::ofstream(m_programDir.file("TAMBLE95.INI"), std::ios::binary) << text;
-    }
-    Process& startProgram()
-    {
-        m_program = std::make_unique<Process>(std::vector<std::string>{m_programDir.file("tamble95")}, env(),
-                                              m_dir.file("program.log"));
-        return *m_program;
-    }
-    Process& program() { return *m_program; }
-    std::string log() const { return readFile(m_dir.file("program.log")); }
-    std::string programFolder() const { return m_programDir.path(); }
-
-    unsigned long waitForWindow(const std::string& title) const
-    {
-        unsigned long id = 0;
-        testsupport::waitFor(
-            [&] {
-                int code = 0;
-                const std::string out =
-                    testsupport::runCommand({"xdotool", "search", "--name", "^" + title + "$"}, &code, env());
-                return (id = code == 0 ? std::strtoul(out.c_str(), nullptr, 10) : 0) != 0;
-            },
-            10s, 20ms);
-        return id;
-    }
-    // Waits until the manager has taken the window on, as it must before it can be activated.
-    bool waitManaged(unsigned long window) const
-    {
-        return testsupport::waitFor(
-            [&] { return x({"xprop", "-id", std::to_string(window), "WM_STATE"}).find("window state:") != std::string::npos; },
-            5s, 20ms);
-    }
-    // True once the sound server has a stream playing into its sink.
-    bool waitAlarmStream() const
-    {
-        return testsupport::waitFor(
-            [&] {
-                return !testsupport::runCommand({"pactl", "list", "short", "sink-inputs"}, nullptr,
-                                                {{"PULSE_SERVER", m_pulse->server()}})
-                            .empty();
-            },
-            5s, 5ms);
-    }
-
-    testsupport::XvfbServer& xServer() { return m_xvfb; }
-    testsupport::PulseServer& soundServer() { return *m_pulse; }
-
-private:
-    testsupport::TempDir m_dir;
-    testsupport::TempDir m_programDir;
-    testsupport::XvfbServer m_xvfb;
-    std::unique_ptr<testsupport::WindowManager> m_wm;
-    std::unique_ptr<testsupport::PulseServer> m_pulse;
-    std::unique_ptr<Process> m_program;
-};
-
 // ---- The X server goes away ----
 
 enum class WhileDoing { Watching, OptionsOpen, AlarmPlaying };
@@ -186,14 +104,14 @@ class XServerGoneTest : public ::testing::TestWithParam<XGoneCase> {};
 
 TEST_P(XServerGoneTest, ProgramEndsWithAMessageAndAnError)
 {
-    BareDesktop desktop(true);
+    DesktopSession desktop;
     desktop.writeSettings("[Options]\nAutoClose=0\nConnectWAV=" + makeTone(desktop.programFolder(), 5) + "\n");
     desktop.startProgram();
     const unsigned long main = desktop.waitForWindow(kMainCaption);
     ASSERT_NE(main, 0u) << desktop.log();
     ASSERT_TRUE(desktop.waitManaged(main));
 
-    faulttest::XClient client(desktop.xServer().display());
+    faulttest::XClient client(desktop.display());
     if (GetParam().doing == WhileDoing::OptionsOpen) {
         desktop.x({"xdotool", "windowactivate", "--sync", std::to_string(main)});
         desktop.x({"xdotool", "key", "--delay", "60", "alt+f", "o"});
@@ -239,7 +157,7 @@ class SoundServerFaultTest : public ::testing::TestWithParam<SoundCase> {};
 TEST_P(SoundServerFaultTest, ProgramClosesOrStaysAsConfigured)
 {
     const SoundCase& c = GetParam();
-    BareDesktop desktop(c.serverRuns);
+    DesktopSession desktop(c.serverRuns ? DesktopSession::Sound::Recorded : DesktopSession::Sound::None);
     // Long enough that the server surely dies while it plays.
     desktop.writeSettings(std::string("[Options]\nAutoClose=") + (c.autoClose ? "1" : "0") +
                           "\nConnectWAV=" + makeTone(desktop.programFolder(), 3) + "\n");
@@ -248,7 +166,7 @@ TEST_P(SoundServerFaultTest, ProgramClosesOrStaysAsConfigured)
     ASSERT_NE(main, 0u) << desktop.log();
     ASSERT_TRUE(desktop.waitManaged(main));
 
-    faulttest::XClient client(desktop.xServer().display());
+    faulttest::XClient client(desktop.display());
     const auto w = client.createWindow(false, 200, 200);
     client.setTitle(w, "Connected to Test");
     client.map(w);
