@@ -46,7 +46,8 @@ int main(int argc, char* argv[])
         ShowApplicationErrorBox(error);
         return 1;
     }
-    form->showMinimized();
+    // The layout starts the window minimized; showing it keeps that state.
+    form->show();
     QApplication::exec();
 
     sound.waitUntilDone(kAlarmWait);
