@@ -14,6 +14,20 @@ namespace {
 // The tightest fit of the layouts: this caption in its 130-pixel label, with a margin.
 constexpr auto kReferenceText = "Dial-Up connect dialog title:";
 constexpr int kReferenceWidth = 124;
+// The layouts' line height: every one-line text box of the dialogs is this tall.
+constexpr int kLineHeight = 13;
+constexpr qreal kSmallestPointSize = 5;
+
+// Substitutes with tall ascenders and descenders (Noto Sans, the default of many desktops)
+// would be cut off at the bottom of their boxes; such a font is made smaller until it fits.
+void fitLineHeight(QFont& font)
+{
+    qreal size = font.pointSizeF();
+    while (size > kSmallestPointSize && QFontMetrics(font).height() > kLineHeight) {
+        size -= 0.25;
+        font.setPointSizeF(size);
+    }
+}
 
 } // namespace
 
@@ -22,10 +36,10 @@ void FitSubstitutedFont(QWidget* window)
     QFont font = window->font();
     if (QFontInfo(font).family().compare(font.family(), Qt::CaseInsensitive) == 0)
         return;
+    fitLineHeight(font);
     const int width = QFontMetrics(font).horizontalAdvance(QString::fromLatin1(kReferenceText));
-    if (width <= kReferenceWidth)
-        return;
-    font.setStretch(std::max(50, kReferenceWidth * 100 / width));
+    if (width > kReferenceWidth)
+        font.setStretch(std::max(50, kReferenceWidth * 100 / width));
     window->setFont(font);
 }
 
