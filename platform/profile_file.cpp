@@ -9,6 +9,9 @@ namespace profile {
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf16LEMark = "\xFF\xFE";
+constexpr std::string_view kUtf16BEMark = "\xFE\xFF";
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD"; // U+FFFD
 // Deeper chains than this are taken for a loop, as the kernel does.
 constexpr int kMaxSymlinkHops = 40;
 
@@ -275,7 +278,126 @@ OpenResult openRegular(const std::string& path, FileDescriptor& fd, struct stat&
     return OpenResult::Opened;
 }
 
+void appendUtf8(std::string& out, char32_t c)
+{
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// The code point of the well-formed UTF-8 character at text[i], advancing i; nullopt for
+// anything else (overlong forms, surrogates, beyond U+10FFFF, cut off).
+std::optional<char32_t> nextUtf8(std::string_view text, std::size_t& i)
+{
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+        ++i;
+        return c;
+    }
+    const std::size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    if (n == 0 || i + n > text.size())
+        return std::nullopt;
+    char32_t code = c & (0x7F >> n);
+    for (std::size_t k = 1; k < n; ++k) {
+        const auto b = static_cast<unsigned char>(text[i + k]);
+        if ((b & 0xC0) != 0x80)
+            return std::nullopt;
+        code = code << 6 | (b & 0x3F);
+    }
+    constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < kLeast[n] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return std::nullopt;
+    i += n;
+    return code;
+}
+
+FileText decodeUtf16(std::string_view bytes, Encoding encoding)
+{
+    FileText file{encoding, {}, bytes.size() % 2 == 0};
+    const bool big = encoding == Encoding::Utf16BE;
+    const std::size_t units = bytes.size() / 2;
+    auto unit = [&](std::size_t i) -> char32_t {
+        const auto a = static_cast<unsigned char>(bytes[2 * i]), b = static_cast<unsigned char>(bytes[2 * i + 1]);
+        return big ? (a << 8 | b) : (b << 8 | a);
+    };
+    file.text.reserve(bytes.size());
+    for (std::size_t i = 0; i < units; ++i) {
+        const char32_t u = unit(i);
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units && unit(i + 1) >= 0xDC00 && unit(i + 1) <= 0xDFFF) {
+            appendUtf8(file.text, 0x10000 + ((u - 0xD800) << 10) + (unit(i + 1) - 0xDC00));
+            ++i;
+        } else if (u >= 0xD800 && u <= 0xDFFF) {
+            file.text += kReplacement;
+            file.exact = false;
+        } else {
+            appendUtf8(file.text, u);
+        }
+    }
+    // An odd last byte belongs to no character: reads ignore it, and writes refuse the file.
+    return file;
+}
+
 } // namespace
+
+FileText decodeFile(std::string_view bytes)
+{
+    if (bytes.starts_with(kUtf16LEMark))
+        return decodeUtf16(bytes.substr(kUtf16LEMark.size()), Encoding::Utf16LE);
+    if (bytes.starts_with(kUtf16BEMark))
+        return decodeUtf16(bytes.substr(kUtf16BEMark.size()), Encoding::Utf16BE);
+    return {Encoding::Utf8, std::string(bytes), true};
+}
+
+std::optional<std::string> encodeFile(Encoding encoding, std::string_view text)
+{
+    if (encoding == Encoding::Utf8)
+        return std::string(text);
+    const bool big = encoding == Encoding::Utf16BE;
+    std::string out(big ? kUtf16BEMark : kUtf16LEMark);
+    out.reserve(2 + text.size() * 2);
+    auto put = [&](char32_t u) {
+        const char high = static_cast<char>(u >> 8), low = static_cast<char>(u & 0xFF);
+        out += big ? high : low;
+        out += big ? low : high;
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = nextUtf8(text, i);
+        if (!c)
+            return std::nullopt; // UTF-16 holds no stray bytes
+        if (*c >= 0x10000) {
+            put(0xD800 + ((*c - 0x10000) >> 10));
+            put(0xDC00 + ((*c - 0x10000) & 0x3FF));
+        } else {
+            put(*c);
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> withValueInFile(std::string_view bytes, std::string_view section,
+                                           std::string_view key, std::string_view value)
+{
+    const FileText file = decodeFile(bytes);
+    // Rewriting a damaged UTF-16 file would change bytes far from the line written.
+    if (!file.exact)
+        return std::nullopt;
+    auto updated = withValue(file.text, section, key, value);
+    if (!updated)
+        return std::nullopt;
+    return encodeFile(file.encoding, *updated);
+}
 
 std::string_view cutUtf8(std::string_view text, std::size_t max)
 {
@@ -400,7 +522,8 @@ std::optional<std::string> readString(const std::string& path, std::string_view 
     std::string content;
     if (!readAll(fd.get(), content))
         return std::nullopt;
-    auto value = findValue(content, section, key);
+    const FileText file = decodeFile(content);
+    auto value = findValue(file.text, section, key);
     if (!value)
         return std::nullopt;
     return std::string(cutUtf8(*value, kMaxValueBytes));
@@ -437,7 +560,7 @@ bool writeString(const std::string& path, std::string_view section, std::string_
             return false;
         }
     }
-    auto updated = withValue(content, section, key, value);
+    auto updated = withValueInFile(content, section, key, value);
     if (!updated)
         return false;
 

@@ -26,6 +26,28 @@ std::optional<std::string_view> findValue(std::string_view content, std::string_
 std::optional<std::string> withValue(std::string_view content, std::string_view section,
                                      std::string_view key, std::string_view value);
 
+// How a file's text is stored: UTF-8 (or any bytes), or UTF-16 as a byte-order mark starts it.
+enum class Encoding { Utf8, Utf16LE, Utf16BE };
+
+// A file's text in UTF-8, with how it was stored. exact: encoding the text again gives
+// back the very bytes (false for UTF-16 of odd length or with a lone surrogate, whose
+// text holds U+FFFD where the damage is).
+struct FileText {
+    Encoding encoding = Encoding::Utf8;
+    std::string text;
+    bool exact = true;
+};
+FileText decodeFile(std::string_view bytes);
+
+// The file's bytes for text in the encoding; nullopt when UTF-16 is asked for and the
+// text is not well-formed UTF-8.
+std::optional<std::string> encodeFile(Encoding encoding, std::string_view text);
+
+// The file's bytes after withValue() on its decoded text, in the file's own encoding;
+// nullopt when the write is refused or the file is UTF-16 that would not come back exact.
+std::optional<std::string> withValueInFile(std::string_view bytes, std::string_view section,
+                                           std::string_view key, std::string_view value);
+
 // The value from the file at path, cut to kMaxValueBytes; nullopt when the file, the
 // section or the key is missing or the file cannot be read.
 std::optional<std::string> readString(const std::string& path, std::string_view section,

@@ -1,3 +1,4 @@
+#include "platform/profile_file.h"
 #include "settings/ini_file.h"
 #include "settings/settings_file.h"
 #include "tests/settings/test_files.h"
@@ -141,6 +142,15 @@ TEST(ProfileRead, FollowsTheFileRules)
         {"binary.ini", "Options", "Nul", std::string("a\0b", 3)},
         {"binary.ini", "Options", "Bad", "\xff\xc3"},
         {"binary.ini", "Options", "Last", "end"},
+        // UTF-16 with a byte-order mark, as Notepad saves "Unicode", in both byte orders.
+        {"utf16le.ini", "Options", "ConnectString", "Подключено к"},
+        {"utf16be.ini", "options", "connectwav", "C:\\Windows\\Media\\tada.wav"},
+        {"utf16le.ini", "Options", "Quoted", "  Ōsaka  "},
+        {"utf16be.ini", "Ärger", "Key", "😀 outside the BMP"},
+        {"utf16be.ini", "Options", "Missing", kDefault},
+        // A lone surrogate reads as U+FFFD and an odd last byte is ignored; the rest reads as ever.
+        {"utf16le_damaged.ini", "Options", "Good", "yes"},
+        {"utf16le_damaged.ini", "Options", "Bad", "a\xEF\xBF\xBD" "b"},
     };
     for (const ReadRow& row : rows) {
         SCOPED_TRACE(row.file + " [" + row.section + "] " + row.key);
@@ -189,6 +199,10 @@ TEST(ProfileWrite, ChangesOnlyTheWrittenLine)
         {"before_no_newline.ini", "Options", "ConnectWAV", "a.wav", "after_no_newline.ini"},
         {"before_other_only.ini", "Options", "ConnectString", " padded ", "after_other_only.ini"},
         {"", "Options", "ConnectWAV", "C:\\windows\\media\\tada.wav", "after_new_file.ini"},
+        // UTF-16 stays UTF-16 in its own byte order, characters beyond the BMP as surrogate pairs.
+        {"before_utf16le.ini", "Options", "ConnectString", "Подключено к 😀", "after_utf16le.ini"},
+        {"before_utf16be.ini", "Options", "ConnectWAV", "/usr/share/sounds/ring.wav", "after_utf16be.ini"},
+        {"before_utf16be_mark_only.ini", "Options", "AutoClose", "0", "after_utf16be_mark_only.ini"},
     };
     for (const WriteRow& row : rows) {
         SCOPED_TRACE((row.before.empty() ? std::string("no file") : row.before) + " -> " + row.after);
@@ -217,21 +231,34 @@ TEST(ProfileWrite, AutoCloseNoThenYes)
     EXPECT_TRUE(ini.ReadFlag(kOptionsSection, kAutoCloseKey, false));
 }
 
-// Every value the program can write comes back as it was, outer blanks and quotes included.
+// Every value the program can write comes back as it was, outer blanks and quotes included,
+// in a new file and in a UTF-16 file of either byte order, which stays so.
 TEST(ProfileWrite, ValuesReadBackUnchanged)
 {
     const std::vector<std::string> values = {
         "", " leading", "trailing\t", "\"quoted\"", "'single'", "\"", "a;b", "=", "[x]", "C:\\a\\b.wav",
-        "Verbunden mit «Netz» €", std::string("nul\0inside", 10), std::string(255, 'v'),
+        "Verbunden mit «Netz» €", std::string("nul\0inside", 10), std::string(255, 'v'), "😀 Ōsaka",
     };
-    TempDir dir;
-    TIniFile ini(dir.file("TAMBLE95.INI"));
-    ini.WriteText(kOptionsSection, kAutoCloseKey, "0");
-    for (const std::string& value : values) {
-        SCOPED_TRACE("value \"" + value + "\"");
-        ini.WriteText(kOptionsSection, kConnectStringKey, value);
-        EXPECT_EQ(ini.ReadText(kOptionsSection, kConnectStringKey, kDefault), value);
-        EXPECT_FALSE(ini.ReadFlag(kOptionsSection, kAutoCloseKey, true)) << "another key changed";
+    const std::vector<std::pair<std::string, profile::Encoding>> starts = {
+        {"", profile::Encoding::Utf8},
+        {"\xFF\xFE", profile::Encoding::Utf16LE},
+        {"\xFE\xFF", profile::Encoding::Utf16BE},
+    };
+    for (const auto& [start, encoding] : starts) {
+        TempDir dir;
+        TIniFile ini(dir.file("TAMBLE95.INI"));
+        if (!start.empty())
+            writeBytes(ini.FileName(), start);
+        ini.WriteText(kOptionsSection, kAutoCloseKey, "0");
+        for (const std::string& value : values) {
+            SCOPED_TRACE("start \"" + start + "\", value \"" + value + "\"");
+            ini.WriteText(kOptionsSection, kConnectStringKey, value);
+            EXPECT_EQ(ini.ReadText(kOptionsSection, kConnectStringKey, kDefault), value);
+            EXPECT_FALSE(ini.ReadFlag(kOptionsSection, kAutoCloseKey, true)) << "another key changed";
+            const auto file = profile::decodeFile(readBytes(ini.FileName()).value_or(""));
+            EXPECT_EQ(file.encoding, encoding);
+            EXPECT_TRUE(file.exact);
+        }
     }
 }
 

@@ -90,6 +90,30 @@ std::string fileSizeLimit(const std::string& root)
     return path;
 }
 
+// UTF-16LE of ASCII text, after its byte-order mark.
+std::string utf16le(const std::string& ascii)
+{
+    std::string out = "\xFF\xFE";
+    for (char c : ascii) {
+        out += c;
+        out += '\0';
+    }
+    return out;
+}
+
+const std::string kUtf16File = utf16le("[Options]\r\nAutoClose=0\r\n");
+// Damage that a rewrite could not keep byte for byte: an odd last byte, a lone surrogate.
+const std::string kUtf16OddLength = kUtf16File + "\n";
+const std::string kUtf16LoneSurrogate = kUtf16File + utf16le("Other=").substr(2) + std::string("\x00\xDC", 2) + utf16le("\r\n").substr(2);
+
+std::function<std::string(const std::string&)> fileHolding(const std::string& bytes)
+{
+    return [bytes](const std::string& root) {
+        writeBytes(root + "/TAMBLE95.INI", bytes);
+        return root + "/TAMBLE95.INI";
+    };
+}
+
 struct FailureCase {
     std::string name;
     std::function<std::string(const std::string& root)> setup; // returns the settings path
@@ -124,6 +148,10 @@ const std::vector<FailureCase> kFailureCases = {
     {"LineBreakInValue", oldFileIn, "file", "Options", "ConnectString", "first\nInjected=1"},
     {"CarriageReturnInKey", oldFileIn, "file", "Options", "Connect\rString"},
     {"LineBreakInSection", oldFileIn, "file", "Options]\n[Evil"},
+    {"Utf16OddLength", fileHolding(kUtf16OddLength), "file:" + kUtf16OddLength},
+    {"Utf16LoneSurrogate", fileHolding(kUtf16LoneSurrogate), "file:" + kUtf16LoneSurrogate},
+    // UTF-16 cannot hold a byte that is no UTF-8.
+    {"Utf16ValueNotUtf8", fileHolding(kUtf16File), "file:" + kUtf16File, "Options", "ConnectString", "caf\xe9"},
 };
 
 // What the settings path holds: a file's bytes, a directory or nothing.

@@ -1,6 +1,6 @@
 // libFuzzer target over the profile-file reader and writer and the number rules.
 // Input: a flag byte, then section, key, value, another section and another key, each
-// ended by 0x1F, then the file's bytes.
+// ended by 0x1F, then the file's bytes (UTF-16 when they start with a byte-order mark).
 #include "platform/profile_file.h"
 #include "settings/ini_file.h"
 
@@ -128,6 +128,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto cut = profile::cutUtf8(value, profile::kMaxValueBytes);
     check(cut.size() <= profile::kMaxValueBytes && value.starts_with(cut), "cut is no prefix");
 
+    // A UTF-16 file: decoded and encoded again it is the same bytes, unless it is damaged,
+    // and a write to it is the write to its text, encoded again in the same byte order.
+    const profile::FileText file = profile::decodeFile(content);
+    const auto inFile = profile::withValueInFile(content, section, key, value);
+    if (file.encoding != profile::Encoding::Utf8) {
+        if (file.exact)
+            check(profile::encodeFile(file.encoding, file.text) == std::string(content), "UTF-16 does not come back");
+        const auto inText = profile::withValue(file.text, section, key, value);
+        auto isUtf8 = [](const std::string& s) { return profile::encodeFile(profile::Encoding::Utf16LE, s).has_value(); };
+        const bool encodable = isUtf8(section) && isUtf8(key) && isUtf8(value);
+        check(inFile.has_value() == (file.exact && inText.has_value() && encodable), "a UTF-16 write refused wrongly");
+        if (inFile) {
+            const profile::FileText after = profile::decodeFile(*inFile);
+            check(after.encoding == file.encoding && after.exact, "a UTF-16 write changed the encoding");
+            check(after.text == *inText, "the UTF-16 write differs from the write to its text");
+        }
+    } else {
+        check(file.text == content && inFile == profile::withValue(content, section, key, value),
+              "a file without a UTF-16 mark was not taken as it is");
+    }
+
     const auto otherBefore = profile::findValue(content, otherSection, otherKey);
     const auto updated = profile::withValue(content, section, key, value);
     if (!updated) {
@@ -160,8 +181,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::ofstream out(path, std::ios::binary | std::ios::trunc);
             out.write(content.data(), static_cast<std::streamsize>(content.size()));
         }
-        check(profile::writeString(path, section, key, value), "the file write failed");
-        check(readFile(path) == *updated, "the file differs from the in-memory rewrite");
+        check(profile::writeString(path, section, key, value) == inFile.has_value(), "the file write disagrees");
+        check(readFile(path) == inFile.value_or(std::string(content)), "the file differs from the in-memory rewrite");
+        if (!inFile)
+            return 0; // a damaged UTF-16 file, left as it was
         check(profile::readString(path, section, key) == std::string(cut), "the file does not read back");
         if (section.size() <= 127 && key.size() <= 127) {
             const TIniFile ini(path);
