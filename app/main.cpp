@@ -1,3 +1,4 @@
+#include "app/window_source.h"
 #include "platform/desktop_api.h"
 #include "platform/sdl_sound_player.h"
 #include "platform/x11_window_list.h"
@@ -6,16 +7,110 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QSocketNotifier>
+#include <QThread>
 
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <string>
 
 namespace {
 
 // An alarm started in the closing tick is heard to its end, but never holds the exit for long.
 constexpr std::chrono::seconds kAlarmWait(30);
+
+constexpr const char* kSourceVariable = "TAMBLE_WINDOW_SOURCE";
+
+void printUsage()
+{
+    std::printf("Usage: tamble95 [--window-source NAME]\n"
+                "Sounds an alarm once when a window whose title begins with the configured text appears.\n"
+                "\n"
+                "  --window-source NAME  where the watched windows come from: %s\n"
+                "                        (default auto: the Wayland session's own window list where it\n"
+                "                        offers one that Tamble reads, else the X11 windows)\n"
+                "  -h, --help            show this help and exit\n"
+                "\n"
+                "Environment:\n"
+                "  %s  the same as --window-source; the option wins over it\n"
+                "\n"
+                "Settings live in TAMBLE95.INI beside the executable.\n",
+                app::windowSourceNames(), kSourceVariable);
+}
+
+// What the command line and the environment ask for; nullopt after a usage error or --help,
+// with the exit code in exitCode.
+std::optional<app::WindowSourceKind> parseArguments(int argc, char* argv[], int& exitCode)
+{
+    const char* chosen = std::getenv(kSourceVariable);
+    const char* from = kSourceVariable;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "-h" || arg == "--help") {
+            printUsage();
+            exitCode = 0;
+            return std::nullopt;
+        }
+        if (arg == "--window-source") {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "tamble95: --window-source needs a name: %s\n", app::windowSourceNames());
+                exitCode = 1;
+                return std::nullopt;
+            }
+            chosen = argv[++i];
+            from = "--window-source";
+        } else if (arg.rfind("--window-source=", 0) == 0) {
+            chosen = argv[i] + std::strlen("--window-source=");
+            from = "--window-source";
+        }
+        // Everything else is Qt's (-platform and the like).
+    }
+    if (!chosen || !*chosen)
+        return app::WindowSourceKind::Auto;
+    if (auto kind = app::parseWindowSourceKind(chosen))
+        return kind;
+    std::fprintf(stderr, "tamble95: %s names no window source: \"%s\" (known: %s)\n", from, chosen,
+                 app::windowSourceNames());
+    exitCode = 1;
+    return std::nullopt;
+}
+
+// The watched windows' source went away for good: the program has nothing left to do.
+void windowSourceLost(const std::string& message)
+{
+    std::fprintf(stderr, "tamble95: %s\n", message.c_str());
+    std::fflush(stderr);
+    QCoreApplication::exit(1);
+}
+
+platform::WindowList* g_waylandList = nullptr;
+constexpr int kCompositorGrace = 1000; // ms
+constexpr int kGraceStep = 10;       // ms
+QtMessageHandler g_qtMessages = nullptr;
+
+// When a Wayland compositor goes away, XWayland goes with it and Qt, drawing through X11,
+// ends the program before the next tick could say why. Say it instead of Qt's X11 message.
+void qtMessage(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (g_waylandList && text.startsWith(QLatin1String("The X11 connection broke")) &&
+        QThread::currentThread() == QCoreApplication::instance()->thread()) {
+        // A compositor shutting down ends XWayland first; give it a moment to close our socket.
+        for (int i = 0; i < kCompositorGrace / kGraceStep; ++i) {
+            g_waylandList->enumWindows([](platform::HWND, platform::LPARAM) { return 0; }, 0);
+            if (g_waylandList->connectionLost()) {
+                std::fprintf(stderr, "tamble95: %s\n", g_waylandList->lostMessage().c_str());
+                std::fflush(stderr);
+                return;
+            }
+            QThread::msleep(kGraceStep);
+        }
+    }
+    g_qtMessages(type, context, text);
+}
 
 } // namespace
 
@@ -23,21 +118,58 @@ int main(int argc, char* argv[])
 {
     // A settings write beyond the file-size limit must fail as a write, not kill the program.
     std::signal(SIGXFSZ, SIG_IGN);
+    // A display or bus that goes away mid-write must end the program with its message, not
+    // silently by SIGPIPE; the write then fails and the connection reports the loss.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    int usageExit = 0;
+    const std::optional<app::WindowSourceKind> kind = parseArguments(argc, argv, usageExit);
+    if (!kind)
+        return usageExit;
 
     // Without a display Qt would abort; say why and fail cleanly instead.
-    std::unique_ptr<platform::X11WindowList> windows;
-    try {
-        windows = std::make_unique<platform::X11WindowList>(std::string());
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "tamble95: %s\n", error.what());
-        return 1;
+    if (app::chooseQtPlatform(argc, argv)) {
+        try {
+            platform::X11WindowList::checkDisplay();
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "tamble95: %s\n", error.what());
+            return 1;
+        }
     }
 
     QApplication app(argc, argv);
     Q_INIT_RESOURCE(tamble);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/mainicon.ico")));
+
+    app::WindowSource source;
+    try {
+        source = app::openWindowSource(*kind);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "tamble95: %s\n", error.what());
+        return 1;
+    }
+    if (!source.notice.empty())
+        std::fprintf(stderr, "tamble95: %s\n", source.notice.c_str());
+
     platform::SdlSoundPlayer sound;
-    platform::ScopedDesktop desktop(*windows, sound);
+    platform::ScopedDesktop desktop(*source.list, sound);
+    platform::setWindowListLostHandler(&windowSourceLost);
+    // A source that must be read as its news comes is read so between ticks too; a quiet one
+    // never wakes the program.
+    std::unique_ptr<QSocketNotifier> news;
+    if (const int fd = source.list->eventDescriptor(); fd >= 0) {
+        news = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+        QObject::connect(news.get(), &QSocketNotifier::activated, news.get(), [&source, &news] {
+            source.list->readEvents();
+            // A lost source stays readable for good; the next tick reports the loss.
+            if (source.list->connectionLost())
+                news->setEnabled(false);
+        });
+    }
+    if (source.name != "x11") {
+        g_waylandList = source.list.get();
+        g_qtMessages = qInstallMessageHandler(&qtMessage);
+    }
 
     std::unique_ptr<TForm1> form;
     try {
@@ -48,8 +180,8 @@ int main(int argc, char* argv[])
     }
     // The layout starts the window minimized; showing it keeps that state.
     form->show();
-    QApplication::exec();
+    const int exitCode = QApplication::exec();
 
     sound.waitUntilDone(kAlarmWait);
-    return 0;
+    return exitCode;
 }

@@ -718,4 +718,18 @@ double percentile(std::vector<double> values, double p)
     return values[lo] + (values[hi] - values[lo]) * (at - static_cast<double>(lo));
 }
 
+double ms(double seconds)
+{
+    return seconds * 1000;
+}
+
+void printStats(const char* what, const std::vector<double>& seconds)
+{
+    std::vector<double> m;
+    for (double s : seconds)
+        m.push_back(ms(s));
+    std::printf("  %-40s median %6.1f  p90 %6.1f  min %6.1f  max %6.1f ms  (n=%zu)\n", what, median(m),
+                percentile(m, 90), m.empty() ? 0 : *std::min_element(m.begin(), m.end()), maximum(m), m.size());
+}
+
 } // namespace bench

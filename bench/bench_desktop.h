@@ -162,6 +162,10 @@ long vmRssKiB(pid_t pid);
 void makeTone(const std::string& path, double seconds, double volume);
 
 double median(std::vector<double> values);
+// Seconds as milliseconds, for printing.
+double ms(double seconds);
+// One line of milliseconds statistics (median, p90, min, max, count) of these times in seconds.
+void printStats(const char* what, const std::vector<double>& seconds);
 double maximum(const std::vector<double>& values);
 double percentile(std::vector<double> values, double p);
 

@@ -24,7 +24,9 @@
 
 namespace {
 
+using bench::ms;
 using bench::now;
+using bench::printStats;
 using bench::sleepSeconds;
 
 constexpr const char* kMainCaption = "Tamble'95 0.5";
@@ -37,11 +39,6 @@ struct Options {
     int windows = 200;
     double seconds = 60;
 };
-
-double ms(double seconds)
-{
-    return seconds * 1000;
-}
 
 // One desktop for a whole benchmark, with the program installed in a folder of its own.
 class Desktop {
@@ -118,16 +115,6 @@ private:
     bench::DesktopClient m_client;
     std::vector<std::uint32_t> m_windows;
 };
-
-void printStats(const char* what, const std::vector<double>& seconds)
-{
-    std::vector<double> m;
-    for (double s : seconds)
-        m.push_back(ms(s));
-    std::printf("  %-34s median %6.1f  p90 %6.1f  min %6.1f  max %6.1f ms  (n=%zu)\n", what, bench::median(m),
-                bench::percentile(m, 90), m.empty() ? 0 : *std::min_element(m.begin(), m.end()), bench::maximum(m),
-                m.size());
-}
 
 bool exitedCleanly(const bench::Child& child)
 {

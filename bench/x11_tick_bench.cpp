@@ -5,6 +5,7 @@
 //
 //   x11_tick_bench [--quick]
 
+#include "bench/tick_support.h"
 #include "platform/desktop_api.h"
 #include "platform/xcb_handles.h"
 #include "platform/x11_window_list.h"
@@ -30,17 +31,13 @@
 
 namespace {
 
+using bench::countTitles;
+using bench::Match;
+
 using namespace std::chrono_literals;
 using testsupport::X11TestClient;
 
 constexpr char kConnectString[kShortTextSize] = "Connected to";
-
-double threadCpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
 
 double wallSeconds()
 {
@@ -54,18 +51,6 @@ double rusageSeconds(int who)
     auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
     return secs(u.ru_utime) + secs(u.ru_stime);
 }
-
-class NoTimer final : public watch::TickHost {
-public:
-    void stopTimer() override {}
-    void closeMainWindow() override {}
-};
-
-class SilentPlayer final : public platform::SoundPlayer {
-public:
-    bool play(const char*) override { return true; }
-    void waitUntilDone(std::chrono::milliseconds) override {}
-};
 
 using platform::own;
 
@@ -151,27 +136,6 @@ struct TickCost {
     double roundTrips = 0;
 };
 
-// Counts the visible windows whose title begins with prefix, through the list's own calls.
-int countShown(platform::X11WindowList& list, const char* prefix)
-{
-    struct Ctx {
-        platform::X11WindowList* list;
-        const char* prefix;
-        int count;
-    } ctx{&list, prefix, 0};
-    list.enumWindows(
-        [](platform::HWND w, platform::LPARAM p) {
-            auto* c = reinterpret_cast<Ctx*>(p);
-            char title[1000];
-            c->list->windowText(w, title, sizeof title);
-            if (std::strncmp(title, c->prefix, std::strlen(c->prefix)) == 0 && c->list->isWindowVisible(w))
-                ++c->count;
-            return 1;
-        },
-        reinterpret_cast<platform::LPARAM>(&ctx));
-    return ctx.count;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -190,8 +154,8 @@ int main(int argc, char** argv)
     }
     X11TestClient apps(server.display());
     std::vector<X11TestClient::Id> windows;
-    SilentPlayer sound;
-    NoTimer host;
+    bench::SilentPlayer sound;
+    bench::NoTimer host;
     watch::ClearWatchFlags();
 
     std::printf("X11 tick cost under openbox on Xvfb%s; per tick, mean of %d ticks (re-read walk: %d)\n",
@@ -213,9 +177,10 @@ int main(int argc, char** argv)
         list = std::make_unique<platform::X11WindowList>(server.display());
         // Every window managed and shown before measuring.
         const bool settled =
-            testsupport::waitFor([&] { return countShown(*list, "Window ") == count; }, 120s, 50ms);
+            testsupport::waitFor([&] { return countTitles(*list, "Window ", Match::Prefix) == count; }, 120s, 50ms);
         if (!settled) {
-            std::fprintf(stderr, "only %d of %d windows came up\n", countShown(*list, "Window "), count);
+            std::fprintf(stderr, "only %d of %d windows came up\n", countTitles(*list, "Window ", Match::Prefix),
+                         count);
             for (auto w : windows) {
                 char title[1000];
                 list->windowText(w, title, sizeof title);
@@ -244,9 +209,9 @@ int main(int argc, char** argv)
                     }
                     apps.sync(); // the changes are on the server before the tick starts
                 }
-                const double c0 = threadCpuSeconds(), w0 = wallSeconds();
+                const double c0 = bench::threadCpuSeconds(), w0 = wallSeconds();
                 watch::Timer1Timer(host, kConnectString);
-                cpu += threadCpuSeconds() - c0;
+                cpu += bench::threadCpuSeconds() - c0;
                 wall += wallSeconds() - w0;
             }
             cost.cpuMicros = cpu / ticks * 1e6;
@@ -257,10 +222,10 @@ int main(int argc, char** argv)
         const TickCost quiet = measure(false);
         // The quiet tick taken apart: the list's walk alone, then with the title copy.
         auto walkOnly = [&](platform::WNDENUMPROC proc) {
-            const double c0 = threadCpuSeconds();
+            const double c0 = bench::threadCpuSeconds();
             for (int t = 0; t < ticks; ++t)
                 list->enumWindows(proc, reinterpret_cast<platform::LPARAM>(list.get()));
-            return (threadCpuSeconds() - c0) / ticks * 1e6;
+            return (bench::threadCpuSeconds() - c0) / ticks * 1e6;
         };
         const double bareWalk = walkOnly([](platform::HWND, platform::LPARAM) { return 1; });
         const double copyWalk = walkOnly([](platform::HWND w, platform::LPARAM p) {
@@ -275,9 +240,9 @@ int main(int argc, char** argv)
         reread.roundTrips = 0;
         double rcpu = 0, rwall = 0;
         for (int t = 0; t < rereadTicks; ++t) {
-            const double c0 = threadCpuSeconds(), w0 = wallSeconds();
+            const double c0 = bench::threadCpuSeconds(), w0 = wallSeconds();
             reread.tick(kConnectString);
-            rcpu += threadCpuSeconds() - c0;
+            rcpu += bench::threadCpuSeconds() - c0;
             rwall += wallSeconds() - w0;
         }
         const TickCost full{rcpu / rereadTicks * 1e6, rwall / rereadTicks * 1e6,

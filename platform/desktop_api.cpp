@@ -5,13 +5,27 @@ namespace {
 
 WindowList* g_windows = nullptr;
 SoundPlayer* g_sound = nullptr;
+WindowListLostHandler g_lostHandler = nullptr;
+bool g_lostReported = false;
 
 } // namespace
 
 void EnumWindows(WNDENUMPROC proc, LPARAM lParam)
 {
-    if (g_windows)
-        g_windows->enumWindows(proc, lParam);
+    if (!g_windows)
+        return;
+    g_windows->enumWindows(proc, lParam);
+    // Checked after the walk, as the list itself only learns of the loss when it reads.
+    if (g_lostHandler && !g_lostReported && g_windows->connectionLost()) {
+        g_lostReported = true;
+        g_lostHandler(g_windows->lostMessage());
+    }
+}
+
+void setWindowListLostHandler(WindowListLostHandler handler)
+{
+    g_lostHandler = handler;
+    g_lostReported = false;
 }
 
 int GetWindowText(HWND window, char* buffer, int count)

@@ -3,6 +3,8 @@
 #include "platform/sound_player.h"
 #include "platform/window_list.h"
 
+#include <string>
+
 // The few desktop calls the watcher makes, as free functions over the window list
 // and sound player that the program (or a test) installs for the current scope.
 namespace platform {
@@ -14,6 +16,10 @@ int GetWindowText(HWND window, char* buffer, int count);
 bool IsWindowVisible(HWND window);
 // Only SND_ASYNC is supported: the call never waits for the sound.
 bool sndPlaySound(const char* path, unsigned flags);
+
+// Called once, after the first walk that finds the installed window list lost for good.
+using WindowListLostHandler = void (*)(const std::string& message);
+void setWindowListLostHandler(WindowListLostHandler handler);
 
 // Installs a window list and a sound player for as long as it lives; scopes nest.
 class ScopedDesktop final {

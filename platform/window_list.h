@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
@@ -22,6 +23,19 @@ public:
     virtual int windowText(HWND window, char* buffer, int count) = 0;
     // True while the application shows the window, normal or minimized, and has not withdrawn it.
     virtual bool isWindowVisible(HWND window) = 0;
+
+    // True once the source has gone away for good (its server or compositor ended); walks
+    // then report nothing and the program cannot watch any more.
+    virtual bool connectionLost() const { return false; }
+    // One line for the user on why the source was lost; empty while it is not.
+    virtual std::string lostMessage() const { return {}; }
+
+    // A descriptor that becomes readable when the source has news, for the event loop to watch
+    // between ticks, or -1 when ticks alone keep the list. A source that drops a client who
+    // falls behind (a Wayland compositor) needs its news read as it comes during a flood.
+    virtual int eventDescriptor() const { return -1; }
+    // Reads and applies what the source has sent, without waiting; never called inside a walk.
+    virtual void readEvents() {}
 };
 
 } // namespace platform

@@ -1,5 +1,8 @@
 #include "platform/x11_window_list.h"
 
+#include "platform/title_text.h"
+#include "platform/walk_list.h"
+#include "platform/x11_text.h"
 #include "platform/xcb_handles.h"
 
 #include <xcb/xcb.h>
@@ -19,8 +22,6 @@ template <typename T>
 using Reply = XcbReply<T>;
 using Disconnect = XcbDisconnect;
 
-// Longest title a walk reports, in bytes.
-constexpr std::size_t kTitleLimit = 999;
 // Property reads ask for this many 32-bit units: 1000 bytes, enough for any cut title.
 constexpr std::uint32_t kTitleUnits = (kTitleLimit + 1) / 4;
 // How deep below a root child the first read looks for a client window.
@@ -43,39 +44,29 @@ enum Need : unsigned {
     kNeedEverything = kNeedNetName | kNeedName | kNeedState | kNeedAttributes,
 };
 
-// Cuts to the title limit, never inside a UTF-8 sequence.
-void cutTitle(std::string& s)
-{
-    if (s.size() <= kTitleLimit)
-        return;
-    std::size_t n = kTitleLimit;
-    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80)
-        --n;
-    s.resize(n);
-}
-
-// The bytes of an 8-bit property up to its first NUL (text lists are NUL-separated).
-std::string propertyBytes(const xcb_get_property_reply_t* r)
+// The text of an 8-bit property up to its first NUL (text lists are NUL-separated), in UTF-8.
+std::string propertyText(const xcb_get_property_reply_t* r, TextType type)
 {
     const char* data = static_cast<const char*>(xcb_get_property_value(r));
     const int length = xcb_get_property_value_length(r);
     const void* nul = std::memchr(data, '\0', static_cast<std::size_t>(length));
-    return std::string(data, nul ? static_cast<const char*>(nul) : data + length);
+    const char* end = nul ? static_cast<const char*>(nul) : data + length;
+    // A title longer than the read stops mid-text, maybe inside a character.
+    const bool cutShort = !nul && r->bytes_after > 0;
+    return textToUtf8(type, std::string_view(data, static_cast<std::size_t>(end - data)), cutShort);
 }
 
-std::string latin1ToUtf8(const std::string& in)
+std::unique_ptr<xcb_connection_t, Disconnect> connectDisplay(const std::string& displayName, int& screenNumber)
 {
-    std::string out;
-    out.reserve(in.size() * 2);
-    for (unsigned char c : in) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
+    std::unique_ptr<xcb_connection_t, Disconnect> connection(
+        xcb_connect(displayName.empty() ? nullptr : displayName.c_str(), &screenNumber));
+    if (xcb_connection_has_error(connection.get())) {
+        const char* env = std::getenv("DISPLAY");
+        std::string shown = !displayName.empty() ? displayName : (env && *env ? env : "");
+        throw X11WindowList::DisplayError(shown.empty() ? "Cannot open the X display: DISPLAY is not set"
+                                                        : "Cannot open the X display \"" + shown + "\"");
     }
-    return out;
+    return connection;
 }
 
 struct Window {
@@ -105,14 +96,6 @@ bool isShown(const Window& w)
     return w.wmState == kNormalState || w.wmState == kIconicState;
 }
 
-// One window of a walk, laid out flat so that a quiet tick reads two arrays front to back.
-struct WalkEntry {
-    xcb_window_t id;
-    std::uint32_t titleOffset;
-    std::uint16_t titleLength;
-    bool visible;
-};
-
 struct PendingRead {
     xcb_window_t id;
     unsigned needs;
@@ -130,6 +113,7 @@ struct X11WindowList::Impl {
     xcb_atom_t netWmName = XCB_NONE;
     xcb_atom_t utf8String = XCB_NONE;
     xcb_atom_t wmState = XCB_NONE;
+    xcb_atom_t compoundText = XCB_NONE;
 
     std::unordered_map<xcb_window_t, Window> windows;
     std::vector<xcb_window_t> stack;   // root children, bottom first
@@ -137,13 +121,10 @@ struct X11WindowList::Impl {
     // a manager may have framed a client there without having given it WM_STATE yet.
     std::unordered_map<xcb_window_t, xcb_window_t> maybeClients;
     // What a walk reports, topmost first, rebuilt only after something changed.
-    std::vector<WalkEntry> walkList;
-    std::string walkTitles;
+    WalkList walk;
     bool orderStale = true;
     std::vector<xcb_window_t> needy;   // windows with something to read
     std::vector<PendingRead> reads;    // kept to spare a tick the allocation
-    const WalkEntry* current = nullptr; // the window the walk has just handed out
-    bool walking = false;
     bool lost = false;
     std::uint64_t roundTrips = 0;
 
@@ -159,7 +140,6 @@ struct X11WindowList::Impl {
         auto it = windows.find(id);
         return it == windows.end() ? nullptr : &it->second;
     }
-    const WalkEntry* walked(xcb_window_t id) const { return current && current->id == id ? current : nullptr; }
     void need(Window& w, unsigned what)
     {
         if (w.needs == 0)
@@ -195,13 +175,7 @@ struct X11WindowList::Impl {
 X11WindowList::Impl::Impl(const std::string& displayName)
 {
     int screenNumber = 0;
-    connection.reset(xcb_connect(displayName.empty() ? nullptr : displayName.c_str(), &screenNumber));
-    if (xcb_connection_has_error(connection.get())) {
-        const char* env = std::getenv("DISPLAY");
-        std::string shown = !displayName.empty() ? displayName : (env && *env ? env : "");
-        throw DisplayError(shown.empty() ? "Cannot open the X display: DISPLAY is not set"
-                                         : "Cannot open the X display \"" + shown + "\"");
-    }
+    connection = connectDisplay(displayName, screenNumber);
     xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection.get()));
     for (int i = 0; i < screenNumber && screens.rem > 0; ++i)
         xcb_screen_next(&screens);
@@ -209,12 +183,13 @@ X11WindowList::Impl::Impl(const std::string& displayName)
         throw DisplayError("The X display \"" + displayName + "\" has no such screen");
     root = screens.data->root;
 
-    const char* names[] = {"_NET_WM_NAME", "UTF8_STRING", "WM_STATE"};
-    xcb_intern_atom_cookie_t cookies[3];
-    for (int i = 0; i < 3; ++i)
+    const char* names[] = {"_NET_WM_NAME", "UTF8_STRING", "WM_STATE", "COMPOUND_TEXT"};
+    constexpr int kAtoms = 4;
+    xcb_intern_atom_cookie_t cookies[kAtoms];
+    for (int i = 0; i < kAtoms; ++i)
         cookies[i] = xcb_intern_atom(connection.get(), 0, static_cast<std::uint16_t>(std::strlen(names[i])), names[i]);
-    xcb_atom_t* atoms[] = {&netWmName, &utf8String, &wmState};
-    for (int i = 0; i < 3; ++i) {
+    xcb_atom_t* atoms[] = {&netWmName, &utf8String, &wmState, &compoundText};
+    for (int i = 0; i < kAtoms; ++i) {
         xcb_generic_error_t* e = nullptr;
         auto r = own(xcb_intern_atom_reply(connection.get(), cookies[i], &e));
         own(e);
@@ -615,7 +590,7 @@ void X11WindowList::Impl::fetch()
         }
         if (netName) {
             if (netName->type == utf8String && netName->format == 8)
-                w->netName = propertyBytes(netName.get());
+                w->netName = propertyText(netName.get(), TextType::Utf8String);
             else
                 w->netName.reset();
         }
@@ -623,9 +598,11 @@ void X11WindowList::Impl::fetch()
             if (name->type == XCB_NONE || name->format != 8)
                 w->name.clear();
             else if (name->type == utf8String)
-                w->name = propertyBytes(name.get());
-            else // STRING is Latin-1; COMPOUND_TEXT starts out as Latin-1 too
-                w->name = latin1ToUtf8(propertyBytes(name.get()));
+                w->name = propertyText(name.get(), TextType::Utf8String);
+            else if (name->type == compoundText)
+                w->name = propertyText(name.get(), TextType::CompoundText);
+            else // STRING, and any other type, by STRING's rules
+                w->name = propertyText(name.get(), TextType::String);
         }
         if (state) {
             w->wmState = (state->type == wmState && state->format == 32 && xcb_get_property_value_length(state.get()) >= 4)
@@ -658,17 +635,14 @@ void X11WindowList::Impl::sync()
 
 void X11WindowList::Impl::rebuildWalkList()
 {
-    walkList.clear();
-    walkTitles.clear();
+    walk.clear();
     for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
         const Window* w = find(*it);
         if (w && w->isFrame())
             w = find(w->inner);
         if (!w)
             continue;
-        walkList.push_back({w->id, static_cast<std::uint32_t>(walkTitles.size()),
-                            static_cast<std::uint16_t>(w->title.size()), isShown(*w)});
-        walkTitles += w->title;
+        walk.add(static_cast<HWND>(w->id), w->title, isShown(*w));
     }
     orderStale = false;
 }
@@ -680,11 +654,17 @@ X11WindowList::X11WindowList(const std::string& displayName)
 
 X11WindowList::~X11WindowList() = default;
 
+void X11WindowList::checkDisplay(const std::string& displayName)
+{
+    int screenNumber = 0;
+    connectDisplay(displayName, screenNumber);
+}
+
 void X11WindowList::enumWindows(WNDENUMPROC proc, LPARAM lParam)
 {
     Impl& d = *m_impl;
     // A walk from inside a walk must not change the list that the outer one is going through.
-    if (!d.walking) {
+    if (!d.walk.walking()) {
         if (d.lost)
             return;
         d.sync();
@@ -693,43 +673,26 @@ void X11WindowList::enumWindows(WNDENUMPROC proc, LPARAM lParam)
         if (d.orderStale)
             d.rebuildWalkList();
     }
-    const bool outer = !d.walking;
-    d.walking = true;
-    for (const WalkEntry& entry : d.walkList) {
-        d.current = &entry;
-        if (proc(static_cast<HWND>(entry.id), lParam) == 0)
-            break;
-    }
-    if (outer) {
-        d.walking = false;
-        d.current = nullptr;
-    }
+    d.walk.walk(proc, lParam);
 }
 
 int X11WindowList::windowText(HWND window, char* buffer, int count)
 {
-    if (count <= 0)
-        return 0;
     const char* title = nullptr;
     std::size_t length = 0;
-    if (const WalkEntry* entry = m_impl->walked(window)) {
-        title = m_impl->walkTitles.data() + entry->titleOffset;
-        length = entry->titleLength;
-    } else if (const Window* w = m_impl->find(window)) {
-        title = w->title.data();
-        length = w->title.size();
+    if (!m_impl->walk.currentTitle(window, title, length)) {
+        if (const Window* w = m_impl->find(window)) {
+            title = w->title.data();
+            length = w->title.size();
+        }
     }
-    const std::size_t n = std::min(length, static_cast<std::size_t>(count - 1));
-    if (n > 0)
-        std::memcpy(buffer, title, n);
-    buffer[n] = '\0';
-    return static_cast<int>(n);
+    return copyTitle(title, length, buffer, count);
 }
 
 bool X11WindowList::isWindowVisible(HWND window)
 {
-    if (const WalkEntry* entry = m_impl->walked(window))
-        return entry->visible;
+    if (bool visible = false; m_impl->walk.currentVisible(window, visible))
+        return visible;
     const Window* w = m_impl->find(window);
     return w && isShown(*w);
 }
@@ -737,6 +700,11 @@ bool X11WindowList::isWindowVisible(HWND window)
 bool X11WindowList::connectionLost() const
 {
     return m_impl->lost || xcb_connection_has_error(m_impl->connection.get());
+}
+
+std::string X11WindowList::lostMessage() const
+{
+    return connectionLost() ? "The X server went away; nothing can be watched any more." : std::string();
 }
 
 std::uint64_t X11WindowList::roundTrips() const

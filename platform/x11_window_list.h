@@ -19,6 +19,10 @@ public:
         using std::runtime_error::runtime_error;
     };
 
+    // Throws DisplayError, with the same message as the constructor, when the display cannot be
+    // opened; for callers that must know before anything else connects to it.
+    static void checkDisplay(const std::string& displayName = {});
+
     // Opens the display (empty: $DISPLAY) and reads the desktop once; throws DisplayError.
     explicit X11WindowList(const std::string& displayName = {});
     ~X11WindowList() override;
@@ -30,7 +34,8 @@ public:
     bool isWindowVisible(HWND window) override;
 
     // True once the X server has gone away; walks then report no windows.
-    bool connectionLost() const;
+    bool connectionLost() const override;
+    std::string lostMessage() const override;
     // Times this list has waited on the server since it was opened, for diagnostics.
     std::uint64_t roundTrips() const;
 

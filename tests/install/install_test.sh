@@ -20,8 +20,19 @@ desktop="$prefix/share/applications/tamble.desktop"
 desktop-file-validate "$desktop" || fail "the launcher does not validate"
 exec_line=$(sed -n 's/^Exec=//p' "$desktop")
 [ "$exec_line" = "$prefix/tamble95" ] || fail "the launcher starts '$exec_line'"
+# KWin shows its window list only to the executable that a launcher names with this key.
+grep -qx 'X-KDE-Wayland-Interfaces=org_kde_plasma_window_management' "$desktop" ||
+    fail "the launcher does not ask KWin for its window list"
 icon_line=$(sed -n 's/^Icon=//p' "$desktop")
 [ -f "$icon_line" ] || fail "the launcher's icon '$icon_line' is missing"
+# The GNOME Shell extension, in the variant that this machine's shell loads.
+extension="$prefix/share/gnome-shell/extensions/window-list@tamble"
+[ -f "$extension/extension.js" ] || fail "no GNOME Shell extension at $extension"
+grep -q '"uuid": "window-list@tamble"' "$extension/metadata.json" || fail "the extension's uuid is not its folder's name"
+if command -v gnome-shell >/dev/null; then
+    major=$(gnome-shell --version | sed -n 's/^GNOME Shell \([0-9]*\).*/\1/p')
+    grep -q "\"$major\"" "$extension/metadata.json" || fail "the installed extension does not list GNOME Shell $major"
+fi
 # The installed copy keeps no settings file until the user changes a setting.
 [ ! -e "$prefix/TAMBLE95.INI" ] || fail "a settings file was installed"
 echo "install: ok"

@@ -6,4 +6,7 @@ add_executable(sound_player_tests ${CMAKE_CURRENT_LIST_DIR}/sound_player_test.cp
 target_link_libraries(sound_player_tests PRIVATE tamble_sound tamble_testsupport GTest::gtest_main)
 target_compile_definitions(sound_player_tests PRIVATE SOUND_PLAY_TOOL="$<TARGET_FILE:sound_play_tool>")
 add_dependencies(sound_player_tests sound_play_tool)
-gtest_discover_tests(sound_player_tests PROPERTIES TIMEOUT 120)
+# The cases measure what was heard to a few hundredths of a second, which a machine loaded by
+# the compositors and desktops of the other tests cannot promise: they run alone.
+add_test(NAME sound_player_tests COMMAND sound_player_tests)
+set_tests_properties(sound_player_tests PROPERTIES RUN_SERIAL TRUE TIMEOUT 600)

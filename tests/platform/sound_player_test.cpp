@@ -27,13 +27,7 @@ void writeFile(const std::string& path, const std::string& bytes)
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using testsupport::readFile;
 
 // Makes a sound file with sox: a sine of the given length, at half of full scale.
 void makeTone(const std::string& path, double seconds, const std::vector<std::string>& format = {},

@@ -12,3 +12,8 @@ target_link_libraries(x11_window_list_tests PRIVATE
     tamble_x11 tamble_x11_testclient tamble_testsupport GTest::gtest_main Threads::Threads)
 # One process for the whole binary, so each suite starts its X servers once, not once per test.
 add_test(NAME x11_window_list_tests COMMAND x11_window_list_tests)
+
+# The title decoding, as a table over property bytes: no X server needed.
+add_executable(x11_text_tests x11_text_test.cpp)
+target_link_libraries(x11_text_tests PRIVATE tamble_x11 GTest::gtest_main)
+gtest_discover_tests(x11_text_tests)

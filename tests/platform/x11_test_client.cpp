@@ -84,11 +84,10 @@ void X11TestClient::deleteNetName(Id window)
     xcb_delete_property(m_impl->c, window, m_impl->netWmName);
 }
 
-void X11TestClient::setName(Id window, const std::string& bytes, bool utf8)
+void X11TestClient::setName(Id window, const std::string& bytes, const std::string& type)
 {
-    xcb_change_property(m_impl->c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME,
-                        utf8 ? m_impl->utf8String : xcb_atom_t{XCB_ATOM_STRING}, 8, static_cast<std::uint32_t>(bytes.size()),
-                        bytes.data());
+    xcb_change_property(m_impl->c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, m_impl->intern(type.c_str()), 8,
+                        static_cast<std::uint32_t>(bytes.size()), bytes.data());
 }
 
 void X11TestClient::keepPosition(Id window)

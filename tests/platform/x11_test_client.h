@@ -22,8 +22,8 @@ public:
     Id createWindow(bool overrideRedirect = false);
     void setNetName(Id window, const std::string& utf8);
     void deleteNetName(Id window);
-    // WM_NAME as STRING (Latin-1 bytes) or, with utf8, as UTF8_STRING.
-    void setName(Id window, const std::string& bytes, bool utf8 = false);
+    // WM_NAME as the bytes given, of the property type named (STRING, UTF8_STRING, COMPOUND_TEXT).
+    void setName(Id window, const std::string& bytes, const std::string& type = "STRING");
     // Asks for the window's creation position to be kept (USPosition), sparing the manager its placement.
     void keepPosition(Id window);
     void map(Id window);

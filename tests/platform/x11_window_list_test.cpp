@@ -132,13 +132,13 @@ protected:
     }
 };
 
-// ---- Titles: which property wins, how Latin-1 and long titles come out ----
+// ---- Titles: which property wins, how each type of text and long titles come out ----
 
 struct TitleCase {
     const char* name;
     std::optional<std::string> netName;
     std::optional<std::string> wmName;
-    bool wmNameIsUtf8 = false;
+    const char* wmNameType;
     std::string expected;
 };
 
@@ -159,16 +159,29 @@ std::string repeat(const std::string& piece, std::size_t times)
 }
 
 const TitleCase kTitleCases[] = {
-    {"NetNameWinsOverName", "Connected to R\xc3\xa9seau \xe2\x9c\x93", "Connected to something else", false,
+    {"NetNameWinsOverName", "Connected to R\xc3\xa9seau \xe2\x9c\x93", "Connected to something else", "STRING",
      "Connected to R\xc3\xa9seau \xe2\x9c\x93"},
-    {"Latin1NameBecomesUtf8", std::nullopt, "Caf\xe9 \xc0 la carte \xff", false,
+    {"Latin1NameBecomesUtf8", std::nullopt, "Caf\xe9 \xc0 la carte \xff", "STRING",
      "Caf\xc3\xa9 \xc3\x80 la carte \xc3\xbf"},
-    {"Utf8NameTakenAsIs", std::nullopt, "Gr\xc3\xbc\xc3\x9f Gott", true, "Gr\xc3\xbc\xc3\x9f Gott"},
-    {"LongNetNameCutTo999Bytes", digits(5000), std::nullopt, false, digits(999)},
+    {"Utf8NameTakenAsIs", std::nullopt, "Gr\xc3\xbc\xc3\x9f Gott", "UTF8_STRING", "Gr\xc3\xbc\xc3\x9f Gott"},
+    {"Utf8InStringIsUtf8", std::nullopt, "Connected to Caf\xc3\xa9", "STRING", "Connected to Caf\xc3\xa9"},
+    // As xmessage stores "Подключено к Ōsaka" in a UTF-8 locale: Cyrillic, then ISO 8859-4.
+    {"CompoundTextDecoded", std::nullopt,
+     "\x1b-L\xbf\xde\xd4\xda\xdb\xee\xe7\xd5\xdd\xde \xda \x1b-D\xd2saka", "COMPOUND_TEXT",
+     "\xd0\x9f\xd0\xbe\xd0\xb4\xd0\xba\xd0\xbb\xd1\x8e\xd1\x87\xd0\xb5\xd0\xbd\xd0\xbe \xd0\xba \xc5\x8csaka"},
+    {"LongNetNameCutTo999Bytes", digits(5000), std::nullopt, "STRING", digits(999)},
     // Two bytes per character in UTF-8: the cut keeps whole characters only.
-    {"LongLatin1NameCutOnACharacter", std::nullopt, std::string(5000, '\xe9'), false, repeat("\xc3\xa9", 499)},
-    {"NoTitleIsEmpty", std::nullopt, std::nullopt, false, ""},
-    {"EmptyNetNameStillWins", "", "Hidden by the empty one", false, ""},
+    {"LongLatin1NameCutOnACharacter", std::nullopt, std::string(5000, '\xe9'), "STRING", repeat("\xc3\xa9", 499)},
+    // The read stops inside a character; the text is still taken for UTF-8, not Latin-1.
+    {"LongUtf8InStringCutOnACharacter", std::nullopt, "x" + repeat("\xc3\xa9", 2500), "STRING",
+     "x" + repeat("\xc3\xa9", 499)},
+    // Cyrillic takes one byte in compound text and two in UTF-8, Han two and three.
+    {"LongCompoundTextCutOnACharacter", std::nullopt, "\x1b-L" + std::string(4997, '\xbf'), "COMPOUND_TEXT",
+     repeat("\xd0\x9f", 499)},
+    {"LongCompoundHanCutOnACharacter", std::nullopt, "\x1b$(B" + repeat("\x45\x6c", 2498), "COMPOUND_TEXT",
+     repeat("\xe6\x9d\xb1", 333)},
+    {"NoTitleIsEmpty", std::nullopt, std::nullopt, "STRING", ""},
+    {"EmptyNetNameStillWins", "", "Hidden by the empty one", "STRING", ""},
 };
 
 class X11TitleTest : public ::testing::TestWithParam<std::tuple<Manager, TitleCase>>, protected DesktopTest {
@@ -182,7 +195,7 @@ TEST_P(X11TitleTest, WalkReportsTheTitle)
     openDesktop(manager);
     auto w = m_client->createWindow();
     if (c.wmName)
-        m_client->setName(w, *c.wmName, c.wmNameIsUtf8);
+        m_client->setName(w, *c.wmName, c.wmNameType);
     if (c.netName)
         m_client->setNetName(w, *c.netName);
     m_client->map(w);

@@ -6,7 +6,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -86,8 +90,12 @@ int Process::stop(int signal, std::chrono::milliseconds timeout)
         return *m_status;
     ::kill(-m_pid, signal);
     ::kill(m_pid, signal);
-    if (auto s = wait(timeout))
+    if (auto s = wait(timeout)) {
+        // What the child started may outlive it where it blocks the signal (a compositor's helper
+        // that inherited its blocked SIGTERM): nothing of the group is left behind.
+        ::kill(-m_pid, SIGKILL);
         return *s;
+    }
     ::kill(-m_pid, SIGKILL);
     ::kill(m_pid, SIGKILL);
     return wait(std::chrono::seconds(5)).value_or(-1);
@@ -139,6 +147,27 @@ TempDir::~TempDir()
 {
     std::error_code ec;
     std::filesystem::remove_all(m_path, ec);
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool socketAccepts(const std::string& path)
+{
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    return ok;
 }
 
 bool commandExists(const std::string& name)

@@ -55,6 +55,11 @@ private:
 
 bool commandExists(const std::string& name);
 
+// The whole file, or empty when it cannot be read; for logs and small files.
+std::string readFile(const std::string& path);
+// True when a server accepts connections on this Unix socket.
+bool socketAccepts(const std::string& path);
+
 } // namespace testsupport
 
 #include "tests/support/process_impl.h"

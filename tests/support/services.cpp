@@ -16,30 +16,6 @@
 #include <vector>
 
 namespace testsupport {
-namespace {
-
-std::string readAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-bool socketAccepts(const std::string& path)
-{
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
-    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    ::close(fd);
-    return ok;
-}
-
-} // namespace
 
 XvfbServer::XvfbServer(const std::string& screen)
 {
@@ -64,7 +40,7 @@ XvfbServer::XvfbServer(const std::string& screen)
     }
     ::close(fds[0]);
     if (number.empty())
-        throw std::runtime_error("Xvfb did not start: " + readAll(m_dir.file("xvfb.log")));
+        throw std::runtime_error("Xvfb did not start: " + readFile(m_dir.file("xvfb.log")));
     m_display = ":" + number;
 }
 
@@ -83,7 +59,7 @@ WindowManager::WindowManager(const std::string& display)
         },
         std::chrono::seconds(15), std::chrono::milliseconds(20));
     if (!ready)
-        throw std::runtime_error("openbox did not start: " + readAll(m_dir.file("openbox.log")));
+        throw std::runtime_error("openbox did not start: " + readFile(m_dir.file("openbox.log")));
 
     // openbox announces itself a little before it manages new windows: one mapped in
     // that gap stays unmanaged for good. A probe window that gets WM_STATE proves it is
@@ -106,7 +82,7 @@ WindowManager::WindowManager(const std::string& display)
                 std::chrono::seconds(2), std::chrono::milliseconds(10));
     }
     if (!managing)
-        throw std::runtime_error("openbox does not manage windows: " + readAll(m_dir.file("openbox.log")));
+        throw std::runtime_error("openbox does not manage windows: " + readFile(m_dir.file("openbox.log")));
 }
 
 PulseServer::PulseServer()
@@ -124,7 +100,7 @@ PulseServer::PulseServer()
                                            {"PULSE_RUNTIME_PATH", m_dir.file("runtime")}},
         m_dir.file("pulse.log"));
     if (!waitFor([&] { return socketAccepts(m_socket); }, std::chrono::seconds(15)))
-        throw std::runtime_error("pulseaudio did not start: " + readAll(m_dir.file("pulse.log")));
+        throw std::runtime_error("pulseaudio did not start: " + readFile(m_dir.file("pulse.log")));
     // The sink exists once the server answers for it.
     bool ready = waitFor(
         [&] {
@@ -134,7 +110,7 @@ PulseServer::PulseServer()
         },
         std::chrono::seconds(10), std::chrono::milliseconds(20));
     if (!ready)
-        throw std::runtime_error("pulseaudio does not answer: " + readAll(m_dir.file("pulse.log")));
+        throw std::runtime_error("pulseaudio does not answer: " + readFile(m_dir.file("pulse.log")));
 }
 
 SinkRecorder::SinkRecorder(const PulseServer& pulse, std::string wavPath)

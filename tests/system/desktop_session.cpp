@@ -13,8 +13,22 @@ std::string programBinary()
 }
 
 DesktopSession::DesktopSession(Sound sound)
+    : m_xvfb(std::make_unique<testsupport::XvfbServer>())
+    , m_display(m_xvfb->display())
 {
     m_wm = std::make_unique<testsupport::WindowManager>(display());
+    startSound(sound);
+}
+
+DesktopSession::DesktopSession(std::unique_ptr<testsupport::Compositor> compositor, Sound sound)
+    : m_compositor(std::move(compositor))
+    , m_display(m_compositor->xDisplay())
+{
+    startSound(sound);
+}
+
+void DesktopSession::startSound(Sound sound)
+{
     if (sound == Sound::Recorded) {
         m_pulse = std::make_unique<testsupport::PulseServer>();
         m_recorder = std::make_unique<testsupport::SinkRecorder>(*m_pulse, m_dir.file("alarm.wav"));
@@ -27,16 +41,31 @@ DesktopSession::~DesktopSession()
 {
     m_program.reset();
     m_windows.clear();
+    m_nativeWindows.clear();
     m_recorder.reset();
 }
 
 std::map<std::string, std::string> DesktopSession::env() const
 {
-    return {{"DISPLAY", display()},
-            {"PULSE_SERVER", m_pulse ? m_pulse->server() : "unix:" + m_dir.file("no-sound-server")},
-            {"HOME", m_dir.path()},
-            {"XDG_RUNTIME_DIR", m_dir.path()},
-            {"QT_QPA_PLATFORM", "xcb"}};
+    std::map<std::string, std::string> env{
+        {"DISPLAY", display()},
+        {"PULSE_SERVER", m_pulse ? m_pulse->server() : "unix:" + m_dir.file("no-sound-server")},
+        {"HOME", m_dir.path()},
+        {"XDG_RUNTIME_DIR", m_dir.path()}};
+    if (m_compositor) {
+        // The program picks its own Qt platform and window source in a Wayland session.
+        for (const auto& [name, value] : m_compositor->clientEnv())
+            env[name] = value;
+    } else {
+        env["QT_QPA_PLATFORM"] = "xcb";
+    }
+    return env;
+}
+
+testsupport::WaylandTestWindow& DesktopSession::openNativeWindow(const std::string& title)
+{
+    m_nativeWindows.push_back(std::make_unique<testsupport::WaylandTestWindow>(*m_compositor, title));
+    return *m_nativeWindows.back();
 }
 
 std::string DesktopSession::x(const std::vector<std::string>& argv, int* exitCode) const
@@ -49,10 +78,13 @@ void DesktopSession::writeSettings(const std::string& text) const
     std::ofstream(settingsFile(), std::ios::binary) << text;
 }
 
-testsupport::Process& DesktopSession::startProgram()
+testsupport::Process& DesktopSession::startProgram(const std::map<std::string, std::string>& extraEnv)
 {
-    m_program = std::make_unique<testsupport::Process>(std::vector<std::string>{m_programDir.file("tamble95")}, env(),
-                                                       m_dir.file("program.log"));
+    auto environment = env();
+    for (const auto& [name, value] : extraEnv)
+        environment[name] = value;
+    m_program = std::make_unique<testsupport::Process>(std::vector<std::string>{m_programDir.file("tamble95")},
+                                                       environment, m_dir.file("program.log"));
     return *m_program;
 }
 
@@ -72,6 +104,26 @@ testsupport::Process& DesktopSession::openWindow(const std::string& title)
     return *m_windows.back();
 }
 
+testsupport::Process& DesktopSession::openClient(const std::vector<std::string>& argv,
+                                                 const std::map<std::string, std::string>& extraEnv)
+{
+    auto environment = env();
+    for (const auto& [name, value] : extraEnv)
+        environment[name] = value;
+    m_windows.push_back(std::make_unique<testsupport::Process>(argv, environment));
+    return *m_windows.back();
+}
+
+std::string DesktopSession::propertyType(unsigned long window, const std::string& property) const
+{
+    // xprop prints "NAME(TYPE) = value", or "NAME:  not found."
+    const std::string out = x({"xprop", "-id", std::to_string(window), property});
+    if (!out.starts_with(property + "("))
+        return {};
+    const auto close = out.find(')');
+    return close == std::string::npos ? std::string() : out.substr(property.size() + 1, close - property.size() - 1);
+}
+
 unsigned long DesktopSession::findWindow(const std::string& title) const
 {
     int code = 0;
@@ -83,7 +135,10 @@ unsigned long DesktopSession::findWindow(const std::string& title) const
         pattern += c;
     }
     pattern += '$';
-    std::string out = x({"xdotool", "search", "--name", pattern}, &code);
+    // xdotool decodes titles stored as compound text into its locale's encoding.
+    auto environment = env();
+    environment["LC_ALL"] = "C.UTF-8";
+    std::string out = testsupport::runCommand({"xdotool", "search", "--name", pattern}, &code, environment);
     return code == 0 ? std::strtoul(out.c_str(), nullptr, 10) : 0;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/support/compositor.h"
 #include "tests/support/process.h"
 #include "tests/support/services.h"
 
@@ -10,18 +11,23 @@
 
 namespace systemtest {
 
-// One user's desktop: an X server with openbox, a sound server whose output is
-// recorded, and a private copy of the program in a folder of its own, where it
-// keeps its settings file.
+// One user's desktop: an X server with openbox, or a Wayland compositor given to it with
+// its XWayland, a sound server whose output is recorded, and a private copy of the program
+// in a folder of its own, where it keeps its settings file.
 class DesktopSession {
 public:
     // Without a sound server the program is pointed at a socket that nobody serves.
     enum class Sound { Recorded, None };
 
     explicit DesktopSession(Sound sound = Sound::Recorded);
+    // A Wayland session on this compositor, which must have been started with XWayland.
+    explicit DesktopSession(std::unique_ptr<testsupport::Compositor> compositor, Sound sound = Sound::Recorded);
     ~DesktopSession();
 
-    const std::string& display() const { return m_xvfb.display(); }
+    const std::string& display() const { return m_display; }
+    testsupport::Compositor* compositor() { return m_compositor.get(); }
+    // A native Wayland window with this title, shown when this returns.
+    testsupport::WaylandTestWindow& openNativeWindow(const std::string& title);
     std::map<std::string, std::string> env() const;
     // Runs an X tool against this desktop and returns its output.
     std::string x(const std::vector<std::string>& argv, int* exitCode = nullptr) const;
@@ -30,13 +36,18 @@ public:
     std::string settingsFile() const { return m_programDir.file("TAMBLE95.INI"); }
     void writeSettings(const std::string& text) const;
 
-    // Starts the program; its output goes to log().
-    testsupport::Process& startProgram();
+    // Starts the program, with the extra environment (a locale, say); its output goes to log().
+    testsupport::Process& startProgram(const std::map<std::string, std::string>& extraEnv = {});
     testsupport::Process& program() { return *m_program; }
     std::string log() const;
 
     // An ordinary application window with this title (xmessage), mapped at once.
     testsupport::Process& openWindow(const std::string& title);
+    // Any X client on this desktop, with the extra environment; stopped with the session.
+    testsupport::Process& openClient(const std::vector<std::string>& argv,
+                                     const std::map<std::string, std::string>& extraEnv = {});
+    // The type of a window's property as xprop names it ("COMPOUND_TEXT"), or empty when unset.
+    std::string propertyType(unsigned long window, const std::string& property) const;
     // The id of the first window whose title is exactly this, or 0.
     unsigned long findWindow(const std::string& title) const;
     unsigned long waitForWindow(const std::string& title, int milliseconds = 10000) const;
@@ -57,18 +68,23 @@ public:
     std::string stopRecording();
 
     // The servers themselves, for tests that take them away.
-    testsupport::XvfbServer& xServer() { return m_xvfb; }
+    testsupport::XvfbServer& xServer() { return *m_xvfb; }
     testsupport::PulseServer& soundServer() { return *m_pulse; }
 
 private:
     testsupport::TempDir m_dir;
     testsupport::TempDir m_programDir;
-    testsupport::XvfbServer m_xvfb;
+    std::unique_ptr<testsupport::XvfbServer> m_xvfb;
     std::unique_ptr<testsupport::WindowManager> m_wm;
+    std::unique_ptr<testsupport::Compositor> m_compositor;
+    std::string m_display;
     std::unique_ptr<testsupport::PulseServer> m_pulse;
     std::unique_ptr<testsupport::SinkRecorder> m_recorder;
     std::unique_ptr<testsupport::Process> m_program;
     std::vector<std::unique_ptr<testsupport::Process>> m_windows;
+    std::vector<std::unique_ptr<testsupport::WaylandTestWindow>> m_nativeWindows;
+
+    void startSound(Sound sound);
 };
 
 // The built program, as CMake passes it to the tests.

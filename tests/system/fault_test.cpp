@@ -3,6 +3,7 @@
 // the middle of a write. Each test starts its own desktop and stops it by process id.
 
 #include "tests/system/desktop_session.h"
+#include "tests/system/program_checks.h"
 #include "tests/system/fault_x11.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using systemtest::DesktopSession;
+using systemtest::describe;
+using systemtest::exitCode;
+using systemtest::makeTone;
+using systemtest::unexpectedLines;
 using testsupport::Process;
 
 constexpr const char* kMainCaption = "Tamble'95 0.5";
@@ -31,60 +36,7 @@ constexpr const char* kMainCaption = "Tamble'95 0.5";
 constexpr const char* kStopBoxCaption = "Tamble95";
 constexpr const char* kStartupErrorCaption = "Application Error";
 
-int exitCode(int status)
-{
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-std::string describe(int status)
-{
-    if (WIFSIGNALED(status))
-        return std::string("killed by signal ") + std::to_string(WTERMSIG(status)) +
-               (WCOREDUMP(status) ? " (core dumped)" : "");
-    return "exit code " + std::to_string(WEXITSTATUS(status));
-}
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// Lines the program printed that are not in the allowed list.
-std::vector<std::string> unexpectedLines(const std::string& log, const std::vector<std::regex>& allowed = {})
-{
-    std::vector<std::string> lines;
-    std::istringstream in(log);
-    std::string line;
-    while (std::getline(in, line)) {
-        bool ok = line.empty();
-        for (const auto& pattern : allowed)
-            ok = ok || std::regex_search(line, pattern);
-        if (!ok)
-            lines.push_back(line);
-    }
-    return lines;
-}
-
-long vmRssKb(pid_t pid)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::strtol(line.c_str() + 6, nullptr, 10);
-    return -1;
-}
-
-std::string makeTone(const std::string& folder, double seconds)
-{
-    const std::string path = folder + "/tone.wav";
-    testsupport::runCommand({"sox", "-n", "-r", "44100", "-c", "2", path, "synth", std::to_string(seconds), "sine",
-                             "660", "vol", "0.5"});
-    return path;
-}
+using testsupport::readFile;
 
 // ---- The X server goes away ----
 
@@ -287,9 +239,21 @@ const BadSettingsCase kBadSettings[] = {
      kLinked},
     {"NulBytesAndInvalidUtf8",
      [](const std::string& p) {
-         writeBytes(p, bytes("\xff\xfe[Opt\0ions]\n[Options]\nConnectWAV=\xc3\x28\xa0\xa1\0/x.wav\n"
+         // Starts with bytes that are no UTF-8, yet no UTF-16 byte-order mark either.
+         writeBytes(p, bytes("\xff\xff[Opt\0ions]\n[Options]\nConnectWAV=\xc3\x28\xa0\xa1\0/x.wav\n"
                              "\x80\x80=\x80\xc0\xaf\nConnectString=Linked\0 and junk after a NUL\n"
                              "\0\0\0\0\n\xed\xa0\x80=\xf8\x88\x80\x80\x80\n"));
+     },
+     kLinked},
+    // UTF-16LE with a lone surrogate and an odd last byte: read as far as it goes.
+    {"Utf16Damaged",
+     [](const std::string& p) {
+         std::string text = "\xff\xfe";
+         for (char c : std::string("[Options]\r\nConnectString=Linked\r\nBad=")) {
+             text += c;
+             text += '\0';
+         }
+         writeBytes(p, text + bytes("\x00\xd8\r\0\n\0x"));
      },
      kLinked},
     {"Fifo", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }, kDefaultConnectString},
@@ -323,8 +287,8 @@ TEST_P(BadSettingsTest, ProgramStartsWithWhatCanBeReadAndDefaultsForTheRest)
     session.openWindow(decoy);
     ASSERT_NE(session.waitForWindow(decoy), 0u);
     std::this_thread::sleep_for(600ms);
-    ASSERT_TRUE(session.program().running()) << "the program took \"" << decoy << "\" for a connection:\n"
-                                             << session.log();
+    if (const auto early = session.program().wait(0ms))
+        FAIL() << "the program ended on \"" << decoy << "\", " << describe(*early) << ":\n" << session.log();
 
     session.openWindow(linked ? "Linked up" : "Connected to Test");
     const auto status = session.program().wait(10s);
@@ -472,136 +436,6 @@ TEST(KilledWhileWriting, SettingsFileIsAlwaysTheOldOrTheNewOne)
     EXPECT_GT(kept, 0);
     EXPECT_GT(replaced, 0);
     EXPECT_TRUE(std::filesystem::is_regular_file(session.settingsFile()));
-}
-
-// ---- A storm of windows ----
-
-struct WavLayout {
-    std::uintmax_t dataOffset = 0;
-    double bytesPerSecond = 0;
-};
-
-// Where a WAV file's samples begin and how fast they go, from its RIFF chunks.
-WavLayout wavLayout(const std::string& path)
-{
-    const std::string head = readFile(path).substr(0, 4096);
-    auto le = [&](std::size_t at, int bytes) {
-        std::uint32_t v = 0;
-        for (int i = bytes - 1; i >= 0; --i)
-            v = v << 8 | static_cast<unsigned char>(head[at + static_cast<std::size_t>(i)]);
-        return v;
-    };
-    WavLayout layout;
-    for (std::size_t at = 12; at + 8 <= head.size();) {
-        const std::string id = head.substr(at, 4);
-        const std::uint32_t size = le(at + 4, 4);
-        if (id == "fmt " && at + 16 <= head.size())
-            layout.bytesPerSecond = le(at + 16, 4);
-        if (id == "data") {
-            layout.dataOffset = at + 8;
-            break;
-        }
-        at += 8 + size + (size & 1);
-    }
-    return layout;
-}
-
-struct StormReport {
-    unsigned long long created = 0, retitled = 0, destroyed = 0, errors = 0;
-    double seconds = 0;
-    bool parsed = false;
-};
-
-StormReport stormReport(const std::string& text)
-{
-    StormReport r;
-    r.parsed = std::sscanf(text.c_str(), "created %llu retitled %llu destroyed %llu seconds %lf errors %llu",
-                           &r.created, &r.retitled, &r.destroyed, &r.seconds, &r.errors) == 5;
-    return r;
-}
-
-TEST(WindowStorm, NoCrashNoErrorBoxNoGrowthAndTheConnectionIsStillFoundInTwoTicks)
-{
-    constexpr int kStormSeconds = 30;
-    constexpr int kWindowsPerSecond = 1500;
-    DesktopSession session;
-    session.writeSettings("[Options]\nConnectWAV=" + makeTone(session.programFolder(), 0.4) + "\n");
-    session.startProgram();
-    const unsigned long main = session.waitForWindow(kMainCaption);
-    ASSERT_NE(main, 0u) << session.log();
-    ASSERT_TRUE(testsupport::waitFor([&] { return session.wmState(main) == "Iconic"; }, 5s));
-    std::this_thread::sleep_for(1s);
-    const pid_t pid = session.program().pid();
-    const long rssStart = vmRssKb(pid);
-
-    testsupport::TempDir stormDir;
-    const auto stormStart = std::chrono::steady_clock::now();
-    Process storm({FAULT_STORM_BINARY, session.display(), std::to_string(kStormSeconds),
-                   std::to_string(kWindowsPerSecond)},
-                  {}, stormDir.file("storm.log"));
-
-    std::this_thread::sleep_for(5s);
-    const long rssWarm = vmRssKb(pid);
-    std::this_thread::sleep_until(stormStart + std::chrono::seconds(kStormSeconds - 3));
-    if (const auto early = session.program().wait(0ms)) {
-        const double heard = testsupport::firstSoundAt(session.stopRecording());
-        FAIL() << "the program ended during the storm, " << describe(*early)
-               << (heard >= 0 ? ", after an alarm: it took a storm window for a connection" : ", with no alarm")
-               << "\n" << session.log();
-    }
-    const long rssEnd = vmRssKb(pid);
-
-    faulttest::XClient client(session.display());
-    for (const std::string& title : client.managedTitles()) {
-        EXPECT_NE(title, kStopBoxCaption) << "an error box is open";
-        EXPECT_NE(title, kStartupErrorCaption) << "an error box is open";
-    }
-
-    // The recording grows in real time, so its size when the window is mapped marks that moment in it.
-    const std::string recording = session.env().at("HOME") + "/alarm.wav";
-    const auto w = client.createWindow(false, 300, 300, 300, 100);
-    client.setTitle(w, "Connected to Storm ISP");
-    client.map(w);
-    client.sync();
-    const auto mappedAt = std::filesystem::file_size(recording);
-
-    const auto status = session.program().wait(10s);
-    ASSERT_TRUE(status.has_value()) << "the connection window was not found during the storm";
-    EXPECT_EQ(exitCode(*status), 0) << describe(*status) << "\n" << session.log();
-
-    ASSERT_TRUE(storm.wait(15s).has_value()) << "the storm did not end";
-    const StormReport report = stormReport(readFile(stormDir.file("storm.log")));
-    ASSERT_TRUE(report.parsed) << readFile(stormDir.file("storm.log"));
-    std::printf("storm: %llu windows created, %llu retitled, %llu destroyed in %.1f s (%.0f a second), "
-                "%llu X errors\n",
-                report.created, report.retitled, report.destroyed, report.seconds,
-                static_cast<double>(report.created) / report.seconds, report.errors);
-    EXPECT_GE(report.seconds, kStormSeconds - 0.5);
-    EXPECT_GE(static_cast<double>(report.created) / report.seconds, 1000.0) << "the storm was too slow to count";
-    EXPECT_EQ(report.errors, 0u);
-
-    const std::string wav = session.stopRecording();
-    const WavLayout layout = wavLayout(wav);
-    ASSERT_GT(layout.bytesPerSecond, 0);
-    const double heard = testsupport::firstSoundAt(wav);
-    ASSERT_GE(heard, 0) << "no alarm was heard";
-    const double mapped = static_cast<double>(mappedAt - layout.dataOffset) / layout.bytesPerSecond;
-    std::printf("alarm heard %.0f ms after the map; resident memory %ld kB before the storm, %ld kB after 5 s, "
-                "%ld kB after %d s\n",
-                (heard - mapped) * 1000, rssStart, rssWarm, rssEnd, kStormSeconds - 3);
-    EXPECT_LT(heard - mapped, 0.25) << "the connection took longer than two ticks to be announced";
-    EXPECT_GT(heard - mapped, 0.0) << "the alarm was heard before its window was mapped";
-
-#if defined(__SANITIZE_ADDRESS__)
-    // AddressSanitizer keeps freed memory in quarantine, so resident memory grows with every
-    // allocation by design; the plain build of this test checks for growth.
-    std::printf("memory bound not checked: AddressSanitizer quarantines freed memory\n");
-#else
-    // Allocator slack and the mirror of the live windows, but no growth with every window the storm made.
-    EXPECT_LT(rssEnd - rssStart, 2048) << "kB";
-    EXPECT_LT(rssEnd - rssWarm, 512) << "kB";
-#endif
-    EXPECT_TRUE(unexpectedLines(session.log()).empty()) << "unexpected output:\n" << session.log();
 }
 
 } // namespace

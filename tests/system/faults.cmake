@@ -11,15 +11,22 @@ target_link_libraries(tamble_fault_x11 PUBLIC PkgConfig::XCB)
 add_executable(fault_storm fault_storm.cpp)
 target_link_libraries(fault_storm PRIVATE tamble_fault_x11)
 
-add_executable(fault_tests
-    desktop_session.cpp
-    desktop_session.h
-    fault_test.cpp
-)
+add_executable(fault_tests fault_test.cpp)
 target_compile_definitions(fault_tests PRIVATE
-    TAMBLE_BINARY="$<TARGET_FILE:tamble95>"
     FAULT_STORM_BINARY="$<TARGET_FILE:fault_storm>"
 )
-target_link_libraries(fault_tests PRIVATE tamble_fault_x11 tamble_testsupport GTest::gtest_main)
+target_link_libraries(fault_tests PRIVATE tamble_fault_x11 tamble_system_session GTest::gtest_main)
 add_dependencies(fault_tests tamble95 fault_storm)
 gtest_discover_tests(fault_tests DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 150)
+
+# The storms load the machine on purpose and time the alarm against two ticks, so they run
+# alone, after everything else.
+add_executable(storm_tests storm_test.cpp)
+target_compile_definitions(storm_tests PRIVATE
+    FAULT_STORM_BINARY="$<TARGET_FILE:fault_storm>"
+    TAMBLE_WAYLAND_TEST_CLIENT="$<TARGET_FILE:wayland_test_client>"
+)
+target_link_libraries(storm_tests PRIVATE tamble_fault_x11 tamble_system_session GTest::gtest_main)
+add_dependencies(storm_tests tamble95 fault_storm wayland_test_client)
+add_test(NAME storm_tests COMMAND storm_tests)
+set_tests_properties(storm_tests PROPERTIES RUN_SERIAL TRUE TIMEOUT 300)

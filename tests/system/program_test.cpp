@@ -1,4 +1,5 @@
 #include "tests/system/desktop_session.h"
+#include "tests/system/program_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -10,21 +11,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using systemtest::DesktopSession;
+using systemtest::exitCode;
+using systemtest::loudnessAfterFirstTone;
+using systemtest::makeTone;
 
 constexpr const char* kMainCaption = "Tamble'95 0.5";
-
-int exitCode(int status)
-{
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-// A 0.5 s tone for the alarm, so the recording can tell one sound from two.
-std::string makeTone(const std::string& folder)
-{
-    const std::string path = folder + "/tone.wav";
-    testsupport::runCommand({"sox", "-n", "-r", "44100", "-c", "2", path, "synth", "0.5", "sine", "660", "vol", "0.5"});
-    return path;
-}
 
 TEST(Program, StartsMinimizedWithoutFocusAndEndsAfterOneAlarm)
 {
@@ -54,7 +45,7 @@ TEST(Program, StartsMinimizedWithoutFocusAndEndsAfterOneAlarm)
 TEST(Program, WithoutAutoCloseStaysOpenAndSoundsOnce)
 {
     DesktopSession session;
-    const std::string tone = makeTone(session.programFolder());
+    const std::string tone = makeTone(session.programFolder(), 0.5);
     session.writeSettings("[Options]\nAutoClose=0\nConnectWAV=" + tone + "\n");
     session.startProgram();
     const unsigned long main = session.waitForWindow(kMainCaption);
@@ -75,13 +66,10 @@ TEST(Program, WithoutAutoCloseStaysOpenAndSoundsOnce)
     ASSERT_TRUE(status.has_value()) << "Exit did not end the program";
     EXPECT_EQ(exitCode(*status), 0);
 
-    const std::string recording = session.stopRecording();
-    const double first = testsupport::firstSoundAt(recording);
-    ASSERT_GE(first, 0) << "no alarm was heard";
     // Everything after the one 0.5 s tone is silence.
-    const std::string rest = recording + ".rest.wav";
-    testsupport::runCommand({"sox", recording, rest, "trim", std::to_string(first + 0.7)});
-    EXPECT_LT(testsupport::measureSound(rest).maxAmplitude, 0.01) << "more than one sound was heard";
+    const double after = loudnessAfterFirstTone(session.stopRecording());
+    ASSERT_GE(after, 0) << "no alarm was heard";
+    EXPECT_LT(after, 0.01) << "more than one sound was heard";
 }
 
 TEST(Program, WithoutADisplayEndsWithOneAndSaysWhy)

@@ -1,0 +1,204 @@
+#include "app/window_source.h"
+
+#include "platform/gnome_window_list.h"
+#include "platform/plasma_window_list.h"
+#include "platform/wayland_connection.h"
+#include "platform/wlr_window_list.h"
+#include "platform/x11_window_list.h"
+
+#include <QDBusConnection>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <utility>
+
+namespace app {
+namespace {
+
+struct KindName {
+    WindowSourceKind kind;
+    const char* name;
+};
+
+constexpr KindName kKinds[] = {
+    {WindowSourceKind::Auto, "auto"},
+    {WindowSourceKind::X11, "x11"},
+    {WindowSourceKind::Wlroots, "wlroots"},
+    {WindowSourceKind::Plasma, "plasma"},
+    {WindowSourceKind::Gnome, "gnome"},
+};
+
+const char* nameOf(WindowSourceKind kind)
+{
+    for (const KindName& k : kKinds) {
+        if (k.kind == kind)
+            return k.name;
+    }
+    return "auto";
+}
+
+std::string envText(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+// How the desktop calls itself, for the lines that tell the user what cannot be seen.
+std::string desktopName(const platform::WaylandConnection& connection)
+{
+    const std::string desktop = envText("XDG_CURRENT_DESKTOP");
+    return desktop.empty() ? "\"" + connection.socketName() + "\"" : desktop + " (\"" + connection.socketName() + "\")";
+}
+
+WindowSource x11Source(std::string notice = {})
+{
+    return {std::make_unique<platform::X11WindowList>(), nameOf(WindowSourceKind::X11), std::move(notice)};
+}
+
+// The X11 mirror over XWayland, for a Wayland session whose own windows cannot be listed.
+WindowSource fallbackToXWayland(const std::string& why)
+{
+    try {
+        return x11Source(why + " Only windows under XWayland can be seen; native Wayland windows cannot.");
+    } catch (const platform::X11WindowList::DisplayError& error) {
+        throw std::runtime_error(why + " Nor can XWayland windows be watched instead: " + error.what() + ".");
+    }
+}
+
+WindowSource wlrootsSource(std::unique_ptr<platform::WaylandConnection> connection)
+{
+    auto list = platform::WlrWindowList::open(std::move(connection));
+    if (!list)
+        return {};
+    return {std::move(list), nameOf(WindowSourceKind::Wlroots), {}};
+}
+
+// KWin's list where it shows it to us; the connection is taken only then.
+WindowSource plasmaSource(std::unique_ptr<platform::WaylandConnection>& connection)
+{
+    auto list = platform::PlasmaWindowList::open(connection);
+    if (!list)
+        return {};
+    return {std::move(list), nameOf(WindowSourceKind::Plasma), {}};
+}
+
+// GNOME lists its windows only through Tamble's shell extension; the list itself falls back to
+// the X11 mirror while the extension is away and tells the user each time.
+WindowSource gnomeSource()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return {};
+    auto list = std::make_unique<platform::GnomeWindowList>(
+        bus, [] { return std::make_unique<platform::X11WindowList>(); },
+        [](const std::string& line) {
+            std::fprintf(stderr, "tamble95: %s\n", line.c_str());
+            std::fflush(stderr);
+        });
+    return {std::move(list), nameOf(WindowSourceKind::Gnome), {}};
+}
+
+std::unique_ptr<platform::WaylandConnection> connectWayland()
+{
+    return std::make_unique<platform::WaylandConnection>();
+}
+
+} // namespace
+
+std::optional<WindowSourceKind> parseWindowSourceKind(std::string_view name)
+{
+    for (const KindName& k : kKinds) {
+        if (name == k.name)
+            return k.kind;
+    }
+    return std::nullopt;
+}
+
+const char* windowSourceNames()
+{
+    return "auto, x11, wlroots, plasma, gnome";
+}
+
+WindowSource openWindowSource(WindowSourceKind kind)
+{
+    switch (kind) {
+    case WindowSourceKind::X11:
+        return x11Source();
+    case WindowSourceKind::Wlroots: {
+        auto connection = connectWayland();
+        const std::string socket = connection->socketName();
+        WindowSource source = wlrootsSource(std::move(connection));
+        if (!source.list)
+            throw std::runtime_error("The Wayland compositor \"" + socket + "\" does not list its windows through " +
+                                     platform::WlrWindowList::kInterface + ".");
+        return source;
+    }
+    case WindowSourceKind::Plasma: {
+        auto connection = connectWayland();
+        if (WindowSource source = plasmaSource(connection); source.list)
+            return source;
+        if (platform::isPlasmaSession(*connection))
+            throw std::runtime_error(platform::plasmaUntrustedNotice());
+        throw std::runtime_error("The Wayland compositor \"" + connection->socketName() +
+                                 "\" does not list its windows through " + platform::PlasmaWindowList::kInterface + ".");
+    }
+    case WindowSourceKind::Gnome: {
+        WindowSource source = gnomeSource();
+        if (!source.list)
+            throw std::runtime_error("There is no session bus to read the GNOME Shell extension's window list from.");
+        return source;
+    }
+    case WindowSourceKind::Auto:
+        break;
+    }
+
+    if (envText("WAYLAND_DISPLAY").empty())
+        return x11Source();
+    std::unique_ptr<platform::WaylandConnection> connection;
+    try {
+        connection = connectWayland();
+    } catch (const platform::WaylandConnection::ConnectError& error) {
+        return fallbackToXWayland(std::string(error.what()) + ".");
+    }
+    const std::string desktop = desktopName(*connection);
+    if (WindowSource source = plasmaSource(connection); source.list)
+        return source;
+    // KWin hides its list from a program that no launcher names: say what to do about it.
+    const bool plasma = platform::isPlasmaSession(*connection);
+    if (WindowSource source = wlrootsSource(std::move(connection)); source.list)
+        return source;
+    if (platform::GnomeWindowList::isGnomeWaylandSession()) {
+        if (WindowSource source = gnomeSource(); source.list)
+            return source;
+        return fallbackToXWayland("This GNOME session has no session bus to read Tamble's GNOME Shell extension from.");
+    }
+    if (plasma)
+        return fallbackToXWayland(platform::plasmaUntrustedNotice());
+    return fallbackToXWayland("This Wayland desktop, " + desktop +
+                              ", offers no window list that Tamble can read (" + platform::WlrWindowList::kInterface +
+                              ").");
+}
+
+bool chooseQtPlatform(int argc, char* argv[])
+{
+    // The user's own choice stands: Qt's -platform option, or QT_QPA_PLATFORM.
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if ((arg == "-platform" || arg == "--platform") && i + 1 < argc)
+            return std::string_view(argv[i + 1]).rfind("xcb", 0) == 0;
+        if (arg.rfind("-platform=", 0) == 0 || arg.rfind("--platform=", 0) == 0)
+            return arg.substr(arg.find('=') + 1).rfind("xcb", 0) == 0;
+    }
+    const std::string chosen = envText("QT_QPA_PLATFORM");
+    if (!chosen.empty())
+        return chosen.rfind("xcb", 0) == 0;
+    // In a Wayland session our windows stay on XWayland, where a window can start minimized
+    // without taking the focus; only without an X server do they become Wayland windows.
+    const bool xcb = !(!envText("WAYLAND_DISPLAY").empty() && envText("DISPLAY").empty());
+    ::setenv("QT_QPA_PLATFORM", xcb ? "xcb" : "wayland", 1);
+    return xcb;
+}
+
+} // namespace app

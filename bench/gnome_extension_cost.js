@@ -1,0 +1,106 @@
+// What Tamble's GNOME Shell extension itself costs per window retitle: the shared publisher code,
+// loaded as the GNOME 45+ module under gjs with the shell faked (tests/gnome-extension), each
+// retitle turned into a WindowChanged signal on a real session bus, delivered to a subscriber in
+// another process (gdbus monitor) as Tamble would be. A program to run by hand; see bench/README.md.
+//
+//   dbus-run-session -- gjs -m bench/gnome_extension_cost.js BUILT_EXTENSION_DIR [SECONDS] [WINDOWS]
+import Gio from 'gi://Gio';
+import GLib from 'gi://GLib';
+import System from 'system';
+
+import {FakeDisplay, FakeWindow, loadExtension} from '../tests/gnome-extension/fake_shell.js';
+
+const [extensionDir, secondsArg = '30', windowsArg = '200'] = ARGV;
+const seconds = Number(secondsArg);
+const count = Number(windowsArg);
+const BURST = 20000;
+
+// This process's CPU (all threads, the GDBus worker's included), from /proc: 10 ms ticks.
+function cpuSeconds() {
+    const [, bytes] = GLib.file_get_contents('/proc/self/stat');
+    const fields = new TextDecoder().decode(bytes).split(') ')[1].split(' ');
+    return (Number(fields[11]) + Number(fields[12])) / 100;
+}
+
+function pause(ms) {
+    return new Promise(resolve => GLib.timeout_add(GLib.PRIORITY_DEFAULT, ms, () => {
+        resolve();
+        return GLib.SOURCE_REMOVE;
+    }));
+}
+
+let round = 0;
+function retitleAll(windows, n) {
+    for (let i = 0; i < n; i++)
+        windows[i % windows.length].retitle(`Window ${i % windows.length} round ${round++}`);
+}
+
+async function burst(windows) {
+    const c0 = cpuSeconds(), t0 = GLib.get_monotonic_time();
+    retitleAll(windows, BURST);
+    await pause(200); // the worker thread writes what was queued
+    return {cpu: cpuSeconds() - c0, wall: (GLib.get_monotonic_time() - t0) / 1e6 - 0.2};
+}
+
+// count retitles a second, one every 1/count s, for `seconds`.
+function paced(windows) {
+    return new Promise(resolve => {
+        const c0 = cpuSeconds(), t0 = GLib.get_monotonic_time();
+        let done = 0;
+        const step = 1e6 / count;
+        const tick = () => {
+            const due = Math.floor((GLib.get_monotonic_time() - t0) / step);
+            for (; done < due; done++)
+                windows[done % windows.length].retitle(`Window ${done % windows.length} paced ${done}`);
+            if (GLib.get_monotonic_time() - t0 >= seconds * 1e6) {
+                resolve({cpu: cpuSeconds() - c0, wall: (GLib.get_monotonic_time() - t0) / 1e6, retitles: done});
+                return GLib.SOURCE_REMOVE;
+            }
+            return GLib.SOURCE_CONTINUE;
+        };
+        GLib.timeout_add(GLib.PRIORITY_DEFAULT, 5, tick);
+    });
+}
+
+async function main() {
+    const windows = [];
+    for (let i = 0; i < count; i++)
+        windows.push(new FakeWindow(100 + i, `Window ${i}`));
+    const display = new FakeDisplay(windows);
+    const {module, metadata} = await loadExtension(extensionDir, display);
+    const extension = new module.default(metadata);
+
+    // A subscriber in another process, so the bus routes every signal somewhere, as to Tamble.
+    const subscriber = Gio.Subprocess.new(['gdbus', 'monitor', '--session', '--dest', 'org.tamble.WindowList'],
+        Gio.SubprocessFlags.STDOUT_SILENCE);
+    await pause(500);
+
+    const bare = await burst(windows);
+    extension.enable();
+    await pause(300);
+    const published = await burst(windows);
+    const perRetitle = (published.cpu - bare.cpu) / BURST;
+    print(`burst of ${BURST} retitles: ${published.cpu.toFixed(2)} s CPU with the extension, ` +
+        `${bare.cpu.toFixed(2)} s with the fake windows alone: ${(1e6 * perRetitle).toFixed(1)} us per retitle`);
+    print(`  at ${count} retitles a second that is ${(100 * perRetitle * count).toFixed(3)}% of a core`);
+
+    const withIt = await paced(windows);
+    extension.disable();
+    const without = await paced(windows);
+    const added = withIt.cpu / withIt.wall - without.cpu / without.wall;
+    print(`paced, ${count} retitles a second for ${seconds} s: ${(100 * withIt.cpu / withIt.wall).toFixed(3)}% of a ` +
+        `core with the extension (${withIt.retitles} retitles), ${(100 * without.cpu / without.wall).toFixed(3)}% ` +
+        `without (${without.retitles}): the extension adds ${(100 * added).toFixed(3)}% of a core`);
+    subscriber.force_exit();
+}
+
+const loop = new GLib.MainLoop(null, false);
+let failure = null;
+main().catch(e => {
+    failure = e;
+}).finally(() => loop.quit());
+loop.run();
+if (failure) {
+    printerr(`${failure}\n${failure.stack ?? ''}`);
+    System.exit(1);
+}

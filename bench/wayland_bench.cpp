@@ -1,0 +1,374 @@
+// What watching costs and how fast the alarm comes on a headless Wayland compositor, with the
+// windows as native toplevels of our own test client:
+//   tick     one watch tick over 50, 200 and 1,000 toplevels: CPU, wall time and bytes sent to
+//            the compositor per quiet tick, and per tick with 10 titles changing; then the idle
+//            CPU of 600 ticks at 100 ms, in this process
+//   latency  the real program: from opening a matching toplevel to the first loud sample at the
+//            sound server's monitor, with the open at a random point of the tick
+//   idle     the real program watching 200 toplevels for 60 s, beside the do-nothing baselines
+// A program to run by hand, not a test; see bench/README.md.
+//
+//   wayland_bench [tick|latency|idle]... [--compositor sway] [--quick] [--runs N] [--seconds S]
+
+#include "bench/tick_support.h"
+#include "bench/bench_desktop.h"
+#include "platform/desktop_api.h"
+#include "platform/wlr_window_list.h"
+#include "tests/support/compositor.h"
+#include "tests/support/services.h"
+#include "watch/connection_watcher.h"
+#include "watch/watch_state.h"
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <set>
+#include <stdexcept>
+
+namespace {
+
+using bench::countTitles;
+using bench::Match;
+
+using bench::ms;
+using bench::now;
+using bench::printStats;
+using bench::sleepSeconds;
+
+constexpr const char* kMainCaption = "Tamble'95 0.5";
+constexpr char kConnectString[kShortTextSize] = "Connected to";
+constexpr double kLoud = 0.05;
+
+struct Options {
+    std::set<std::string> modes;
+    std::string compositor = "sway";
+    bool quick = false;
+    int runs = 60;
+    double seconds = 60;
+};
+
+// A compositor and the window list that the program would pick on it.
+struct Session {
+    std::unique_ptr<testsupport::Compositor> compositor;
+    std::function<std::unique_ptr<platform::WindowList>()> openList;
+    // Bytes the list has sent to the compositor, where it can tell.
+    std::function<std::uint64_t(platform::WindowList&)> bytesSent;
+};
+
+Session startSession(const std::string& name)
+{
+    if (name == "sway") {
+        auto sway = std::make_unique<testsupport::SwayServer>(testsupport::SwayServer::XWayland::On, "1920x1080");
+        const std::string socket = sway->waylandSocket();
+        Session s;
+        s.compositor = std::move(sway);
+        s.openList = [socket]() -> std::unique_ptr<platform::WindowList> {
+            auto list = platform::WlrWindowList::open(std::make_unique<platform::WaylandConnection>(socket));
+            if (!list)
+                throw std::runtime_error("no foreign-toplevel manager");
+            return list;
+        };
+        s.bytesSent = [](platform::WindowList& list) {
+            return static_cast<platform::WlrWindowList&>(list).connection().bytesSent();
+        };
+        return s;
+    }
+    throw std::runtime_error("no such compositor: " + name);
+}
+
+// --------------------------------------------------------------------------------------------
+
+int tick(const Options& o)
+{
+    const int ticks = o.quick ? 200 : 2000;
+    const int idleTicks = o.quick ? 50 : 600;
+    constexpr int kRetitledPerTick = 10;
+    Session session = startSession(o.compositor);
+    bench::SilentPlayer sound;
+    bench::NoTimer host;
+    watch::ClearWatchFlags();
+    std::printf("\n== tick on %s: per tick, mean of %d ticks\n", o.compositor.c_str(), ticks);
+    std::printf("%6s %-10s %12s %12s %14s\n", "wins", "walk", "cpu us", "wall us", "bytes sent");
+
+    std::vector<std::unique_ptr<testsupport::WaylandTestWindow>> clients;
+    int have = 0;
+    std::unique_ptr<platform::WindowList> list;
+    for (const int count : {50, 200, 1000}) {
+        // One client per step, each opening its toplevels titled "Window <step> <n>".
+        const std::string prefix = "Window " + std::to_string(count);
+        clients.push_back(std::make_unique<testsupport::WaylandTestWindow>(*session.compositor, prefix, count - have));
+        have = count;
+        list = session.openList();
+        const auto shown = [&] { return countTitles(*list, "Window ", Match::Prefix); };
+        if (!testsupport::waitFor([&] { return shown() == count; }, std::chrono::seconds(120),
+                                  std::chrono::milliseconds(50))) {
+            std::fprintf(stderr, "only %d of %d toplevels are listed\n", shown(), count);
+            return 1;
+        }
+        sleepSeconds(0.3);
+        platform::ScopedDesktop desktop(*list, sound);
+
+        auto measure = [&](bool changing, double& cpuMicros, double& wallMicros, double& bytes) {
+            for (int warm = 0; warm < 5; ++warm)
+                watch::Timer1Timer(host, kConnectString);
+            const std::uint64_t sent0 = session.bytesSent(*list);
+            double cpu = 0, wall = 0;
+            for (int t = 0; t < ticks; ++t) {
+                if (changing) {
+                    auto& client = *clients.back();
+                    for (int k = 0; k < kRetitledPerTick; ++k)
+                        client.retitle((t * kRetitledPerTick + k) % 50,
+                                       "Window retitled " + std::to_string(t) + "/" + std::to_string(k));
+                }
+                const double c0 = bench::threadCpuSeconds(), w0 = now();
+                watch::Timer1Timer(host, kConnectString);
+                cpu += bench::threadCpuSeconds() - c0;
+                wall += now() - w0;
+            }
+            cpuMicros = cpu / ticks * 1e6;
+            wallMicros = wall / ticks * 1e6;
+            bytes = static_cast<double>(session.bytesSent(*list) - sent0) / ticks;
+        };
+        double cpu = 0, wall = 0, bytes = 0;
+        measure(false, cpu, wall, bytes);
+        std::printf("%6d %-10s %12.2f %12.2f %14.3f\n", count, "quiet", cpu, wall, bytes);
+        measure(true, cpu, wall, bytes);
+        std::printf("%6d %-10s %12.2f %12.2f %14.3f   (%d titles changed before each tick)\n", count, "changing", cpu,
+                    wall, bytes, kRetitledPerTick);
+        std::fflush(stdout);
+    }
+
+    platform::ScopedDesktop desktop(*list, sound);
+    rusage u0{}, u1{};
+    getrusage(RUSAGE_SELF, &u0);
+    const double start = now();
+    double next = start;
+    for (int t = 0; t < idleTicks; ++t) {
+        next += 0.1;
+        sleepSeconds(next - now());
+        watch::Timer1Timer(host, kConnectString);
+    }
+    getrusage(RUSAGE_SELF, &u1);
+    auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
+    const double cpu = secs(u1.ru_utime) + secs(u1.ru_stime) - secs(u0.ru_utime) - secs(u0.ru_stime);
+    const double wall = now() - start;
+    std::printf("idle: %d ticks at 100 ms over %.1f s with 1000 toplevels: %.4f s CPU = %.4f%% of a core\n",
+                idleTicks, wall, cpu, 100 * cpu / wall);
+    return ConnectionFound ? 1 : 0; // nothing here is titled "Connected to"
+}
+
+// The program installed in a folder of its own on the session, with a sound server recorded.
+class ProgramDesktop {
+public:
+    explicit ProgramDesktop(Session& session)
+        : m_session(session)
+    {
+        std::filesystem::copy_file(TAMBLE_BINARY, m_folder.file("tamble95"));
+    }
+    std::map<std::string, std::string> env() const
+    {
+        auto env = m_session.compositor->clientEnv();
+        env["PULSE_SERVER"] = m_pulse.server();
+        env["HOME"] = m_home.path();
+        return env;
+    }
+    std::string file(const std::string& name) const { return m_folder.file(name); }
+    void writeSettings(const std::string& text) const { std::ofstream(m_folder.file("TAMBLE95.INI")) << text; }
+    std::unique_ptr<bench::Child> startProgram() const
+    {
+        return std::make_unique<bench::Child>(std::vector<std::string>{m_folder.file("tamble95")}, env(),
+                                              m_home.file("program.log"));
+    }
+    const testsupport::PulseServer& pulse() const { return m_pulse; }
+
+private:
+    Session& m_session;
+    testsupport::PulseServer m_pulse;
+    testsupport::TempDir m_folder;
+    testsupport::TempDir m_home;
+};
+
+int latency(const Options& o)
+{
+    const int runs = o.quick ? 8 : o.runs;
+    std::printf("\n== latency on %s: open of a matching toplevel -> first loud sample at the sink's monitor, %d runs\n",
+                o.compositor.c_str(), runs);
+    Session session = startSession(o.compositor);
+    testsupport::WaylandTestWindow others(*session.compositor, "Window", 200);
+    ProgramDesktop desktop(session);
+    const std::string tone = desktop.file("alarm.wav");
+    bench::makeTone(tone, 0.2, 0.8);
+    desktop.writeSettings("[Options]\nConnectWAV=" + tone + "\nAutoClose=1\n");
+    bench::MonitorRecorder recorder(desktop.pulse().server());
+    if (!recorder.waitSteady(10)) {
+        std::fprintf(stderr, "the recording does not flow steadily\n");
+        return 1;
+    }
+    auto list = session.openList();
+
+    std::mt19937 random(12345);
+    std::uniform_real_distribution<double> phase(0, 0.1);
+    std::vector<double> total, toListed, toClose, closeToSound;
+    int failures = 0;
+    for (int run = 1; run <= runs; ++run) {
+        testsupport::WaylandTestWindow standby(*session.compositor, "Standby");
+        auto program = desktop.startProgram();
+        if (!testsupport::waitFor([&] { return countTitles(*list, kMainCaption, Match::Exact) == 1; },
+                                  std::chrono::seconds(10))) {
+            std::printf("run %d: the main window did not appear\n", run);
+            ++failures;
+            continue;
+        }
+        // Past the program's start-up (its first paint can keep it busy for a few hundred ms
+        // where fontconfig has many fonts to look through), the open falls at a random moment
+        // of the tick.
+        sleepSeconds(1.0 + phase(random));
+        const std::string title = "Connected to Run " + std::to_string(run);
+        const double opened = now();
+        standby.open(title);
+        // The compositor lists the new toplevel; the tick that finds it closes the main window,
+        // whose toplevel then leaves the list.
+        double listed = -1, closed = -1;
+        testsupport::waitFor(
+            [&] {
+                if (listed < 0 && countTitles(*list, title.c_str(), Match::Exact) == 1)
+                    listed = now();
+                if (countTitles(*list, kMainCaption, Match::Exact) != 0)
+                    return false;
+                closed = now();
+                return true;
+            },
+            std::chrono::seconds(5), std::chrono::milliseconds(1));
+        const auto sound = recorder.firstLoudAfter(opened, kLoud, 5);
+        const auto exited = program->waitExit(35);
+        const bool clean = exited && WIFEXITED(program->exitStatus()) && WEXITSTATUS(program->exitStatus()) == 0;
+        if (!sound || !clean || sound->time < opened) {
+            std::printf("run %2d: FAILED (sound %s, exit %s)\n", run, sound ? "heard" : "none",
+                        exited ? (clean ? "0" : "non-zero") : "none");
+            ++failures;
+            continue;
+        }
+        total.push_back(sound->time - opened);
+        std::printf("run %2d: latency %6.1f ms", run, ms(sound->time - opened));
+        if (listed > 0) {
+            toListed.push_back(listed - opened);
+            std::printf("  (open -> listed %6.1f)", ms(listed - opened));
+        }
+        if (closed > 0) {
+            toClose.push_back(closed - opened);
+            closeToSound.push_back(sound->time - closed);
+            std::printf("  (open -> main window closed %6.1f, closed -> sound %6.1f)", ms(closed - opened),
+                        ms(sound->time - closed));
+        }
+        std::printf("\n");
+    }
+    std::printf("summary, %zu good runs, %d failed:\n", total.size(), failures);
+    printStats("open -> first loud sample", total);
+    printStats("open -> listed by the compositor", toListed);
+    printStats("open -> main window closed", toClose);
+    printStats("main window closed -> sound", closeToSound);
+    const bool met = !total.empty() && failures == 0 && ms(bench::median(total)) < 80 && ms(bench::maximum(total)) < 160;
+    std::printf("goal median < 80 ms and max < 160 ms: %s\n", met ? "met" : "MISSED");
+    return failures == 0 ? 0 : 1;
+}
+
+int idle(const Options& o)
+{
+    const double seconds = o.quick ? 10 : o.seconds;
+    std::printf("\n== idle on %s: the program watching 200 toplevels for %.0f s\n", o.compositor.c_str(), seconds);
+    Session session = startSession(o.compositor);
+    testsupport::WaylandTestWindow others(*session.compositor, "Window", 200);
+    ProgramDesktop desktop(session);
+    auto list = session.openList();
+    auto program = desktop.startProgram();
+    if (!testsupport::waitFor([&] { return countTitles(*list, kMainCaption, Match::Exact) == 1; },
+                                  std::chrono::seconds(10))) {
+        std::fprintf(stderr, "the main window did not appear\n");
+        return 1;
+    }
+    list.reset(); // the bench's own list must not add to the compositor's work
+    std::vector<std::pair<std::string, std::unique_ptr<bench::Child>>> baselines;
+    for (const char* kind : {"sleep", "qtimer", "widget"})
+        baselines.emplace_back(kind, std::make_unique<bench::Child>(std::vector<std::string>{IDLE_BASELINE, kind},
+                                                                    desktop.env(), "/dev/null"));
+    sleepSeconds(2);
+    const long rssStart = bench::vmRssKiB(program->pid());
+    std::vector<double> base0;
+    for (const auto& b : baselines)
+        base0.push_back(bench::processCpu(b.second->pid()));
+    const auto threads0 = bench::threadCpu(program->pid());
+    const double p0 = bench::processCpu(program->pid()), c0 = bench::processCpu(session.compositor->pid()), t0 = now();
+    sleepSeconds(seconds);
+    const double p1 = bench::processCpu(program->pid()), c1 = bench::processCpu(session.compositor->pid()), t1 = now();
+    std::vector<double> base1;
+    for (const auto& b : baselines)
+        base1.push_back(bench::processCpu(b.second->pid()));
+    const auto threads1 = bench::threadCpu(program->pid());
+    const long rssEnd = bench::vmRssKiB(program->pid());
+    program->stop();
+    for (auto& b : baselines)
+        b.second->stop();
+
+    const double wall = t1 - t0, cpu = p1 - p0;
+    std::printf("watching program, %.1f s: CPU %.4f s = %.4f%% of a core; compositor meanwhile %.4f s\n", wall, cpu,
+                100 * cpu / wall, c1 - c0);
+    for (const auto& [tid, t] : threads1) {
+        const auto before = threads0.find(tid);
+        const double used = t.seconds - (before != threads0.end() ? before->second.seconds : 0);
+        const long wakes = t.voluntarySwitches - (before != threads0.end() ? before->second.voluntarySwitches : 0);
+        std::printf("    thread %-16s %8.2f ms CPU, %6.1f wake-ups/s\n", t.name.c_str(), ms(used), wakes / wall);
+    }
+    std::printf("  VmRSS %ld KiB after start, %ld KiB after %.0f s\n", rssStart, rssEnd, wall);
+    std::printf("beside it, 10 Hz wake-ups doing nothing (idle_baseline):\n");
+    for (std::size_t i = 0; i < baselines.size(); ++i)
+        std::printf("  %-7s %7.2f ms CPU = %.4f%% of a core\n", baselines[i].first.c_str(), ms(base1[i] - base0[i]),
+                    100 * (base1[i] - base0[i]) / wall);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--quick")
+            o.quick = true;
+        else if (a == "--compositor" && i + 1 < argc)
+            o.compositor = argv[++i];
+        else if (a == "--runs" && i + 1 < argc)
+            o.runs = std::atoi(argv[++i]);
+        else if (a == "--seconds" && i + 1 < argc)
+            o.seconds = std::atof(argv[++i]);
+        else if (a == "tick" || a == "latency" || a == "idle")
+            o.modes.insert(a);
+        else {
+            std::fprintf(stderr, "usage: %s [tick|latency|idle]... [--compositor sway] [--quick] [--runs N] [--seconds S]\n",
+                         argv[0]);
+            return 2;
+        }
+    }
+    if (o.modes.empty())
+        o.modes = {"tick", "latency", "idle"};
+    int result = 0;
+    try {
+        if (o.modes.count("tick"))
+            result |= tick(o);
+        if (o.modes.count("latency"))
+            result |= latency(o);
+        if (o.modes.count("idle"))
+            result |= idle(o);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "wayland_bench: %s\n", e.what());
+        return 1;
+    }
+    return result;
+}

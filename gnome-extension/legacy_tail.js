@@ -1,0 +1,16 @@
+
+class TambleWindowListExtension {
+    enable() {
+        this._publisher = new WindowPublisher(global.display);
+        this._publisher.enable();
+    }
+
+    disable() {
+        this._publisher?.disable();
+        this._publisher = null;
+    }
+}
+
+function init() {
+    return new TambleWindowListExtension();
+}

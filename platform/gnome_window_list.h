@@ -1,0 +1,65 @@
+#pragma once
+
+#include "platform/window_list.h"
+
+#include <QDBusConnection>
+#include <QObject>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+// The windows of a GNOME Shell session, as Tamble's shell extension publishes them on the
+// session bus: read once, then kept from the extension's signals, so a quiet tick makes no
+// call on the bus. While the extension is not there (not installed, disabled, or the shell
+// restarting) the walk goes through a fallback list instead, the X11 mirror over XWayland,
+// and the extension's list is taken up again as soon as its name comes back. Lives in the Qt
+// event loop's thread, which delivers the signals between ticks.
+class GnomeWindowList final : public QObject, public WindowList {
+    Q_OBJECT
+
+public:
+    static constexpr const char* kBusName = "org.tamble.WindowList";
+    static constexpr const char* kObjectPath = "/org/tamble/WindowList";
+    static constexpr const char* kInterface = "org.tamble.WindowList";
+    static constexpr const char* kExtensionUuid = "window-list@tamble";
+
+    // Opens the list to walk while the extension is away; may throw, and is then retried at
+    // the next fallback.
+    using FallbackFactory = std::function<std::unique_ptr<WindowList>()>;
+    // Receives one line for the user each time the source changes.
+    using NoticeHandler = std::function<void(const std::string& line)>;
+
+    // True in a GNOME session on Wayland, where this list is the source to use.
+    static bool isGnomeWaylandSession();
+
+    // Reads the extension's list at once when its name is on the bus; otherwise opens the
+    // fallback and tells why through notice.
+    GnomeWindowList(QDBusConnection bus, FallbackFactory fallback, NoticeHandler notice);
+    ~GnomeWindowList() override;
+    GnomeWindowList(const GnomeWindowList&) = delete;
+    GnomeWindowList& operator=(const GnomeWindowList&) = delete;
+
+    void enumWindows(WNDENUMPROC proc, LPARAM lParam) override;
+    int windowText(HWND window, char* buffer, int count) override;
+    bool isWindowVisible(HWND window) override;
+    bool connectionLost() const override;
+    std::string lostMessage() const override;
+
+    // True while the walk goes through the extension's list rather than the fallback.
+    bool usingExtension() const;
+    // The bus connection's unique name, for benchmarks that count what it sends.
+    QString uniqueBusName() const;
+
+private:
+    // QtDBus hands signals to slots that it finds by name.
+    Q_SLOT void onWindowChanged(qulonglong id, const QString& title, bool minimized);
+    Q_SLOT void onWindowClosed(qulonglong id);
+
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace platform

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "platform/wayland_connection.h"
+#include "platform/window_list.h"
+
+#include <memory>
+#include <string>
+
+namespace platform {
+
+// The windows that KWin (KDE Plasma) lists through Plasma's window management, mirrored from
+// its events, so that a walk over a quiet desktop sends the compositor nothing. KWin shows the
+// interface only to a program that a launcher entry names; see plasmaUntrustedNotice().
+class PlasmaWindowList final : public WindowList {
+public:
+    static constexpr const char* kInterface = "org_kde_plasma_window_management";
+    // Older versions cannot let go of a window (org_kde_plasma_window.destroy came with 4).
+    static constexpr std::uint32_t kMinimumVersion = 4;
+
+    // The list over this connection when KWin offers its window management at a version we speak;
+    // the connection is taken only then. Otherwise nullptr, and the connection stays the caller's.
+    static std::unique_ptr<PlasmaWindowList> open(std::unique_ptr<WaylandConnection>& connection);
+
+    // Binds the window management that the connection offers (see kInterface), at version 10
+    // at most (why: see kManagerVersion in the source), and reads the list once.
+    PlasmaWindowList(std::unique_ptr<WaylandConnection> connection, const WaylandConnection::Global& manager);
+    ~PlasmaWindowList() override;
+    PlasmaWindowList(const PlasmaWindowList&) = delete;
+    PlasmaWindowList& operator=(const PlasmaWindowList&) = delete;
+
+    void enumWindows(WNDENUMPROC proc, LPARAM lParam) override;
+    int windowText(HWND window, char* buffer, int count) override;
+    bool isWindowVisible(HWND window) override;
+    bool connectionLost() const override;
+    std::string lostMessage() const override;
+    int eventDescriptor() const override;
+    void readEvents() override;
+
+    const WaylandConnection& connection() const;
+    // The version bound, for tests and diagnostics.
+    std::uint32_t version() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+// True when the session looks like KDE Plasma: XDG_CURRENT_DESKTOP names KDE, or the
+// compositor offers globals that only KWin offers.
+bool isPlasmaSession(const WaylandConnection& connection);
+
+// The line for standard error when KWin hides its window list from this program: where the
+// launcher must go and what it must say, for the executable that is running now.
+std::string plasmaUntrustedNotice();
+
+} // namespace platform

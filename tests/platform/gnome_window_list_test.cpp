@@ -1,0 +1,422 @@
+// What only the GNOME window list does: XWayland windows through the extension, the fallback to
+// the X11 mirror while the extension is away, and no bus traffic at a tick.
+#include "tests/platform/gnome_test_session.h"
+#include "tests/platform/x11_test_client.h"
+#include "tests/support/compositor.h"
+#include "tests/support/process.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+// Every allocation through operator new in this binary is counted, so that a test can show a
+// walk that makes none.
+namespace {
+std::atomic<long> g_allocations{0};
+}
+
+void* operator new(std::size_t size)
+{
+    ++g_allocations;
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size)
+{
+    return operator new(size);
+}
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+
+namespace {
+
+using namespace std::chrono_literals;
+using gnometest::PumpedList;
+using platform::HWND;
+using testsupport::GnomeShellServer;
+
+// Title -> how often one walk reported it (visible windows only).
+using Walk = std::map<std::string, int>;
+
+Walk walk(platform::WindowList& list)
+{
+    struct Context {
+        platform::WindowList* list;
+        Walk seen;
+    } context{&list, {}};
+    list.enumWindows(
+        [](HWND w, platform::LPARAM lParam) {
+            auto* c = reinterpret_cast<Context*>(lParam);
+            char title[1000];
+            c->list->windowText(w, title, sizeof title);
+            if (c->list->isWindowVisible(w))
+                ++c->seen[title];
+            return 1;
+        },
+        reinterpret_cast<platform::LPARAM>(&context));
+    return std::move(context.seen);
+}
+
+template <typename Pred>
+bool walkUntil(platform::WindowList& list, Pred pred, std::chrono::milliseconds timeout = 10s)
+{
+    return testsupport::waitFor([&] { return pred(walk(list)); }, timeout, 10ms);
+}
+
+bool has(const Walk& w, const std::string& title)
+{
+    return w.count(title) > 0;
+}
+
+// The X clients of the tests read the cookie from the environment, as they would in the session.
+void exportXAuthority(const GnomeShellServer& shell)
+{
+    const auto env = shell.clientEnv();
+    if (const auto auth = env.find("XAUTHORITY"); auth != env.end())
+        ::setenv("XAUTHORITY", auth->second.c_str(), 1);
+}
+
+// An XWayland window of a plain X client, mapped and taken on by the shell.
+class XWaylandWindow {
+public:
+    XWaylandWindow(const GnomeShellServer& shell, const std::string& title)
+        : m_client(std::make_unique<testsupport::X11TestClient>(shell.xDisplay()))
+    {
+        m_id = m_client->createWindow();
+        m_client->setNetName(m_id, title);
+        m_client->map(m_id);
+        m_client->sync();
+    }
+    ~XWaylandWindow()
+    {
+        m_client->destroy(m_id);
+        m_client->sync();
+    }
+
+private:
+    std::unique_ptr<testsupport::X11TestClient> m_client;
+    testsupport::X11TestClient::Id m_id = 0;
+};
+
+// One shell with the extension for the whole binary: it takes seconds to start.
+class GnomeWithExtension : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        gnometest::ensureApplication();
+        s_shell = new GnomeShellServer(GnomeShellServer::Extension::Enabled, gnometest::extensionDir());
+        exportXAuthority(*s_shell);
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_shell;
+        s_shell = nullptr;
+    }
+    void TearDown() override
+    {
+        // A case that failed midway must not leave the next one without the extension.
+        if (s_shell && !s_shell->hasBusName(GnomeShellServer::kBusName))
+            s_shell->setExtensionEnabled(true);
+    }
+    static GnomeShellServer* s_shell;
+};
+GnomeShellServer* GnomeWithExtension::s_shell = nullptr;
+
+TEST_F(GnomeWithExtension, XWaylandWindowIsListedOnceBesideTheNativeOnes)
+{
+    PumpedList list(*s_shell);
+    ASSERT_TRUE(list.list().usingExtension());
+    EXPECT_TRUE(list.notices().empty());
+    XWaylandWindow x(*s_shell, "Connected to XWayland ISP");
+    testsupport::WaylandTestWindow native(*s_shell, "Connected to Native ISP");
+    Walk seen;
+    ASSERT_TRUE(walkUntil(list, [&](const Walk& w) {
+        seen = w;
+        return has(w, "Connected to XWayland ISP") && has(w, "Connected to Native ISP");
+    }));
+    EXPECT_EQ(seen["Connected to XWayland ISP"], 1);
+    EXPECT_EQ(seen["Connected to Native ISP"], 1);
+}
+
+TEST_F(GnomeWithExtension, NativeWindowOpenedAndClosedBetweenTwoTicksIsNeverReported)
+{
+    PumpedList list(*s_shell);
+    walk(list);
+    {
+        testsupport::WaylandTestWindow brief(*s_shell, "Connected to Brief ISP");
+        brief.close();
+    }
+    testsupport::WaylandTestWindow marker(*s_shell, "Opened after the brief one");
+    Walk seen;
+    ASSERT_TRUE(walkUntil(list, [&](const Walk& w) {
+        seen = w;
+        return has(w, "Opened after the brief one");
+    }));
+    EXPECT_FALSE(has(seen, "Connected to Brief ISP"));
+}
+
+// Enabled later, disabled and enabled again, all while the list watches: each change gives one
+// line, and the walk goes to the XWayland mirror and back.
+TEST_F(GnomeWithExtension, ExtensionTurnedOffAndOnWhileWatchingSwitchesSourceWithOneLineEach)
+{
+    XWaylandWindow x(*s_shell, "XWayland marker");
+    testsupport::WaylandTestWindow native(*s_shell, "Connected to Native ISP");
+    s_shell->setExtensionEnabled(false);
+
+    PumpedList list(*s_shell);
+    EXPECT_FALSE(list.list().usingExtension());
+    ASSERT_EQ(list.notices().size(), 1u);
+    EXPECT_NE(list.notices()[0].find("window-list@tamble"), std::string::npos) << list.notices()[0];
+    EXPECT_NE(list.notices()[0].find("gnome-extensions enable window-list@tamble"), std::string::npos)
+        << list.notices()[0];
+    Walk seen;
+    ASSERT_TRUE(walkUntil(list, [&](const Walk& w) {
+        seen = w;
+        return has(w, "XWayland marker");
+    }));
+    EXPECT_FALSE(has(seen, "Connected to Native ISP")) << "the X11 mirror cannot see native windows";
+
+    s_shell->setExtensionEnabled(true);
+    ASSERT_TRUE(walkUntil(list, [&](const Walk& w) {
+        seen = w;
+        return has(w, "Connected to Native ISP");
+    }));
+    EXPECT_EQ(seen["XWayland marker"], 1);
+    EXPECT_TRUE(list.list().usingExtension());
+    ASSERT_EQ(list.notices().size(), 2u);
+
+    s_shell->setExtensionEnabled(false);
+    ASSERT_TRUE(walkUntil(list, [&](const Walk& w) {
+        seen = w;
+        return !has(w, "Connected to Native ISP") && has(w, "XWayland marker");
+    }));
+    ASSERT_EQ(list.notices().size(), 3u);
+    EXPECT_NE(list.notices()[2].find("window-list@tamble"), std::string::npos) << list.notices()[2];
+
+    s_shell->setExtensionEnabled(true);
+    ASSERT_TRUE(walkUntil(list, [&](const Walk& w) { return has(w, "Connected to Native ISP"); }));
+    for (int i = 0; i < 20; ++i)
+        walk(list);
+    EXPECT_EQ(list.notices().size(), 4u) << "one line per change, not per tick";
+}
+
+// The watcher's tick may run an event loop inside its walk (a message box), whose ticks walk
+// again: the extension coming back then must not take the source away from the outer walk.
+TEST_F(GnomeWithExtension, ExtensionReturningDuringANestedWalkWaitsForTheOuterWalkToEnd)
+{
+    XWaylandWindow x(*s_shell, "XWayland marker");
+    testsupport::WaylandTestWindow native(*s_shell, "Connected to Native ISP");
+    s_shell->setExtensionEnabled(false);
+    PumpedList list(*s_shell);
+    ASSERT_TRUE(walkUntil(list, [](const Walk& w) { return has(w, "XWayland marker"); }));
+
+    struct Context {
+        PumpedList* list;
+        bool nested = false;
+        Walk inner;
+    } context{&list, false, {}};
+    list.list().enumWindows(
+        [](HWND, platform::LPARAM lParam) {
+            auto* c = reinterpret_cast<Context*>(lParam);
+            if (c->nested)
+                return 1;
+            c->nested = true;
+            s_shell->setExtensionEnabled(true);
+            // The extension's list arrives while the outer walk is still in the fallback's.
+            testsupport::waitFor(
+                [] {
+                    QCoreApplication::processEvents();
+                    return false;
+                },
+                500ms);
+            c->inner = walk(c->list->list());
+            return 1;
+        },
+        reinterpret_cast<platform::LPARAM>(&context));
+    EXPECT_TRUE(has(context.inner, "XWayland marker")) << "the nested walk left the outer walk's source";
+    EXPECT_FALSE(has(context.inner, "Connected to Native ISP"));
+    ASSERT_TRUE(walkUntil(list, [](const Walk& w) { return has(w, "Connected to Native ISP"); }))
+        << "the next walk takes the extension's list";
+}
+
+// A new shell on the same session bus (GNOME on X11 restarts in place; on Wayland a crashed
+// shell may be brought back by the session): the list goes to the fallback while the name is
+// gone, with one line, and takes the new shell's list when the name is back.
+TEST_F(GnomeWithExtension, ShellRestartIsSurvivedAndTheNewShellsWindowsAreSeen)
+{
+    PumpedList list(*s_shell);
+    {
+        testsupport::WaylandTestWindow before(*s_shell, "Before the restart");
+        ASSERT_TRUE(walkUntil(list, [](const Walk& w) { return has(w, "Before the restart"); }));
+    }
+    // Ticks go on while the shell restarts, as they would in the program.
+    std::atomic<bool> restarted{false};
+    std::string failure;
+    std::thread restart([&] {
+        try {
+            s_shell->restartShell();
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+        restarted = true;
+    });
+    while (!restarted) {
+        walk(list);
+        std::this_thread::sleep_for(10ms);
+    }
+    restart.join();
+    ASSERT_TRUE(failure.empty()) << failure;
+    exportXAuthority(*s_shell);
+
+    testsupport::WaylandTestWindow after(*s_shell, "Connected to the new shell");
+    ASSERT_TRUE(walkUntil(list, [](const Walk& w) { return has(w, "Connected to the new shell"); }));
+    EXPECT_TRUE(list.list().usingExtension());
+    EXPECT_FALSE(list.connectionLost());
+    ASSERT_EQ(list.notices().size(), 2u) << "one line when the shell went, one when it came back";
+    EXPECT_NE(list.notices()[0].find("went away"), std::string::npos) << list.notices()[0];
+    EXPECT_NE(list.notices()[1].find("enabled again"), std::string::npos) << list.notices()[1];
+}
+
+// Counts the method calls that one connection sends, through a bus monitor.
+class CallCounter {
+public:
+    CallCounter(const GnomeShellServer& shell, const std::string& sender)
+        : m_log(m_dir.file("monitor.log"))
+    {
+        m_monitor = std::make_unique<testsupport::Process>(
+            std::vector<std::string>{"dbus-monitor", "--address", shell.busAddress(), "sender='" + sender + "'"},
+            std::map<std::string, std::string>{}, m_log);
+        // The monitor is listening once it has told of its own name.
+        if (!testsupport::waitFor([&] { return text().find("NameAcquired") != std::string::npos; }, 10s))
+            throw std::runtime_error("dbus-monitor did not start");
+    }
+    int calls() const
+    {
+        std::istringstream lines(text());
+        int n = 0;
+        for (std::string line; std::getline(lines, line);)
+            n += line.rfind("method call ", 0) == 0 ? 1 : 0;
+        return n;
+    }
+
+private:
+    std::string text() const
+    {
+        std::ifstream in(m_log);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    testsupport::TempDir m_dir;
+    std::string m_log;
+    std::unique_ptr<testsupport::Process> m_monitor;
+};
+
+TEST_F(GnomeWithExtension, TicksMakeNoBusCallWhileSignalsKeepTheListCurrent)
+{
+    PumpedList list(*s_shell);
+    testsupport::WaylandTestWindow window(*s_shell, "Dialling...");
+    ASSERT_TRUE(walkUntil(list, [](const Walk& w) { return has(w, "Dialling..."); }));
+    CallCounter counter(*s_shell, list.list().uniqueBusName().toStdString());
+
+    for (int i = 0; i < 30; ++i) {
+        walk(list);
+        std::this_thread::sleep_for(10ms);
+    }
+    window.setTitle("Connected to Retitled ISP");
+    ASSERT_TRUE(walkUntil(list, [](const Walk& w) { return has(w, "Connected to Retitled ISP"); }));
+    for (int i = 0; i < 30; ++i) {
+        walk(list);
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(counter.calls(), 0);
+
+    // The monitor does see this list's calls: the extension coming back is read anew.
+    s_shell->setExtensionEnabled(false);
+    s_shell->setExtensionEnabled(true);
+    EXPECT_TRUE(testsupport::waitFor(
+        [&] {
+            QCoreApplication::processEvents();
+            return counter.calls() > 0;
+        },
+        10s));
+}
+
+TEST_F(GnomeWithExtension, QuietTicksAllocateNothing)
+{
+    PumpedList list(*s_shell);
+    testsupport::WaylandTestWindow a(*s_shell, "Connected to Quiet ISP");
+    XWaylandWindow b(*s_shell, "XWayland beside it");
+    ASSERT_TRUE(walkUntil(list, [](const Walk& w) { return has(w, "Connected to Quiet ISP") && has(w, "XWayland beside it"); }));
+
+    // The watcher's walk: every title read into a buffer of its own, visibility asked.
+    struct Context {
+        platform::WindowList* list;
+        char title[1000];
+        int windows = 0;
+    } context{&list.list(), {}, 0};
+    const long before = g_allocations.load();
+    for (int tick = 0; tick < 100; ++tick) {
+        list.list().enumWindows(
+            [](HWND w, platform::LPARAM lParam) {
+                auto* c = reinterpret_cast<Context*>(lParam);
+                c->list->windowText(w, c->title, sizeof c->title);
+                c->windows += c->list->isWindowVisible(w) ? 1 : 0;
+                return 1;
+            },
+            reinterpret_cast<platform::LPARAM>(&context));
+    }
+    EXPECT_EQ(g_allocations.load() - before, 0);
+    EXPECT_GE(context.windows, 200) << "the walks went over the windows";
+}
+
+// A shell without the extension installed at all.
+TEST(GnomeWithoutExtension, FallsBackToXWaylandWithOneLineNamingTheExtension)
+{
+    gnometest::ensureApplication();
+    GnomeShellServer shell(GnomeShellServer::Extension::Absent, gnometest::extensionDir());
+    exportXAuthority(shell);
+    XWaylandWindow x(shell, "Connected to XWayland ISP");
+    testsupport::WaylandTestWindow native(shell, "Connected to Native ISP");
+
+    PumpedList list(shell);
+    EXPECT_FALSE(list.list().usingExtension());
+    Walk seen;
+    ASSERT_TRUE(walkUntil(list, [&](const Walk& w) {
+        seen = w;
+        return has(w, "Connected to XWayland ISP");
+    }));
+    EXPECT_EQ(seen["Connected to XWayland ISP"], 1);
+    EXPECT_FALSE(has(seen, "Connected to Native ISP"));
+    for (int i = 0; i < 10; ++i)
+        walk(list);
+    ASSERT_EQ(list.notices().size(), 1u);
+    EXPECT_NE(list.notices()[0].find("gnome-extensions enable window-list@tamble"), std::string::npos)
+        << list.notices()[0];
+    EXPECT_FALSE(list.connectionLost());
+}
+
+} // namespace

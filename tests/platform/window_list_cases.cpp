@@ -1,0 +1,251 @@
+#include "tests/platform/window_list_cases.h"
+
+#include "tests/support/process.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <stdexcept>
+
+namespace listcases {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::HWND;
+
+struct Entry {
+    std::function<std::unique_ptr<ListSource>()> make;
+    std::unique_ptr<ListSource> source;
+    std::string failure; // why the desktop could not be started, once tried
+};
+
+std::map<std::string, Entry>& registry()
+{
+    static std::map<std::string, Entry> entries;
+    return entries;
+}
+
+std::vector<std::string> sourceNames()
+{
+    std::vector<std::string> names;
+    for (const auto& [name, entry] : registry())
+        names.push_back(name);
+    return names;
+}
+
+// Desktops go before the process ends, while what they need is still there.
+class ReleaseSources final : public ::testing::Environment {
+public:
+    void TearDown() override
+    {
+        for (auto& [name, entry] : registry())
+            entry.source.reset();
+    }
+};
+const auto* const g_release = ::testing::AddGlobalTestEnvironment(new ReleaseSources);
+
+struct Seen {
+    std::string title;
+    bool visible = false;
+    int times = 0;
+};
+using Walk = std::map<HWND, Seen>;
+
+// One walk the way the watcher makes it: a title read into 1000 bytes, visibility asked.
+Walk walk(platform::WindowList& list)
+{
+    struct Context {
+        platform::WindowList* list;
+        Walk seen;
+    } context{&list, {}};
+    list.enumWindows(
+        [](HWND w, platform::LPARAM lParam) {
+            auto* c = reinterpret_cast<Context*>(lParam);
+            char title[1000];
+            c->list->windowText(w, title, sizeof title);
+            Seen& s = c->seen[w];
+            s.title = title;
+            s.visible = c->list->isWindowVisible(w);
+            ++s.times;
+            return 1;
+        },
+        reinterpret_cast<platform::LPARAM>(&context));
+    return std::move(context.seen);
+}
+
+const Seen* findTitle(const Walk& w, const std::string& title)
+{
+    for (const auto& [id, seen] : w) {
+        if (seen.title == title)
+            return &seen;
+    }
+    return nullptr;
+}
+
+// Walks every 10 ms, as ticks would but faster, until a walk satisfies pred; returns that walk.
+template <typename Pred>
+std::optional<Walk> walkUntil(platform::WindowList& list, Pred pred, std::chrono::milliseconds timeout = 5s)
+{
+    std::optional<Walk> found;
+    testsupport::waitFor(
+        [&] {
+            Walk w = walk(list);
+            if (!pred(w))
+                return false;
+            found = std::move(w);
+            return true;
+        },
+        timeout, 10ms);
+    return found;
+}
+
+std::string repeatTo(const std::string& unit, std::size_t bytes)
+{
+    std::string s;
+    while (s.size() < bytes)
+        s += unit;
+    return s;
+}
+
+class WindowListCases : public ::testing::TestWithParam<std::string> {
+protected:
+    ListSource* m_source = nullptr;
+
+    void SetUp() override
+    {
+        Entry& entry = registry().at(GetParam());
+        if (!entry.source && entry.failure.empty()) {
+            try {
+                entry.source = entry.make();
+            } catch (const std::exception& e) {
+                entry.failure = e.what();
+            }
+        }
+        // A desktop that cannot start is a failure, not a skip: every one of them runs here.
+        ASSERT_TRUE(entry.source) << GetParam() << ": " << entry.failure;
+        m_source = entry.source.get();
+    }
+};
+
+struct TitleCase {
+    const char* name;
+    std::string title;    // as the application sets it
+    std::string reported; // as the walk must report it
+};
+
+const std::vector<TitleCase>& titleCases()
+{
+    static const std::vector<TitleCase> cases = [] {
+        // Nearly 4,000 bytes of three-byte characters, the most that one Wayland message can
+        // carry: the cut at 999 falls on a character boundary.
+        const std::string longTitle = "Connected to " + repeatTo("\xE2\x82\xAC", 3960);
+        std::string cut = longTitle.substr(0, 999);
+        while ((static_cast<unsigned char>(longTitle[cut.size()]) & 0xC0) == 0x80)
+            cut.pop_back();
+        return std::vector<TitleCase>{
+            {"Ascii", "Connected to Test ISP", "Connected to Test ISP"},
+            {"Utf8", "Подключено к Сети — Ōsaka", "Подключено к Сети — Ōsaka"},
+            {"Blanks", "  Connected to  ", "  Connected to  "},
+            {"LongCutOnACharacter", longTitle, cut},
+        };
+    }();
+    return cases;
+}
+
+TEST_P(WindowListCases, WindowsShownBeforeAndAfterTheListOpensAreReportedWithTheirTitles)
+{
+    auto before = m_source->openWindow("Shown before the list");
+    auto list = m_source->openList();
+    for (const TitleCase& c : titleCases()) {
+        SCOPED_TRACE(c.name);
+        const std::string reported = m_source->reportedTitle(c.reported);
+        auto window = m_source->openWindow(c.title);
+        auto seen = walkUntil(*list, [&](const Walk& w) { return findTitle(w, reported) != nullptr; });
+        ASSERT_TRUE(seen) << "never reported";
+        const Seen* s = findTitle(*seen, reported);
+        EXPECT_TRUE(s->visible);
+        EXPECT_EQ(s->times, 1) << "reported more than once in one walk";
+        EXPECT_NE(findTitle(*seen, "Shown before the list"), nullptr);
+        window->close();
+    }
+}
+
+TEST_P(WindowListCases, RetitledIntoAMatchIsSeenAndTheOldTitleIsGone)
+{
+    auto list = m_source->openList();
+    auto window = m_source->openWindow("Dialling...");
+    ASSERT_TRUE(walkUntil(*list, [](const Walk& w) { return findTitle(w, "Dialling...") != nullptr; }));
+    window->setTitle("Connected to Retitled ISP");
+    auto seen = walkUntil(*list, [](const Walk& w) { return findTitle(w, "Connected to Retitled ISP") != nullptr; });
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(findTitle(*seen, "Dialling..."), nullptr);
+    window->close();
+}
+
+TEST_P(WindowListCases, ClosedWindowIsNotReported)
+{
+    auto list = m_source->openList();
+    auto window = m_source->openWindow("Connected to Closed ISP");
+    ASSERT_TRUE(walkUntil(*list, [](const Walk& w) { return findTitle(w, "Connected to Closed ISP") != nullptr; }));
+    window->close();
+    // The desktop tells of changes in order: once the window opened after the close shows,
+    // the closed one must already be gone.
+    auto marker = m_source->openWindow("Opened after the close");
+    auto seen = walkUntil(*list, [](const Walk& w) { return findTitle(w, "Opened after the close") != nullptr; });
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(findTitle(*seen, "Connected to Closed ISP"), nullptr);
+    marker->close();
+}
+
+TEST_P(WindowListCases, MinimizedWindowStillCounts)
+{
+    const std::string why = m_source->cannotMinimize();
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    auto list = m_source->openList();
+    auto window = m_source->openWindow("Connected to Minimized ISP");
+    ASSERT_TRUE(walkUntil(*list, [](const Walk& w) { return findTitle(w, "Connected to Minimized ISP") != nullptr; }));
+    window->minimize();
+    auto marker = m_source->openWindow("Opened after the minimize");
+    auto seen = walkUntil(*list, [](const Walk& w) { return findTitle(w, "Opened after the minimize") != nullptr; });
+    ASSERT_TRUE(seen);
+    const Seen* s = findTitle(*seen, "Connected to Minimized ISP");
+    ASSERT_NE(s, nullptr) << "a minimized window must stay in the list";
+    EXPECT_TRUE(s->visible);
+    marker->close();
+    window->close();
+}
+
+TEST_P(WindowListCases, WalkEndsAtTheFirstZeroAnswer)
+{
+    auto list = m_source->openList();
+    auto a = m_source->openWindow("First of two");
+    auto b = m_source->openWindow("Second of two");
+    ASSERT_TRUE(walkUntil(*list, [](const Walk& w) {
+        return findTitle(w, "First of two") != nullptr && findTitle(w, "Second of two") != nullptr;
+    }));
+    int calls = 0;
+    list->enumWindows(
+        [](HWND, platform::LPARAM lParam) {
+            ++*reinterpret_cast<int*>(lParam);
+            return 0;
+        },
+        reinterpret_cast<platform::LPARAM>(&calls));
+    EXPECT_EQ(calls, 1);
+    a->close();
+    b->close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, WindowListCases, ::testing::ValuesIn(sourceNames()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+} // namespace
+
+bool registerListSource(const std::string& name, std::function<std::unique_ptr<ListSource>()> make)
+{
+    registry()[name].make = std::move(make);
+    return true;
+}
+
+} // namespace listcases

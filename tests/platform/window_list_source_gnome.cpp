@@ -1,0 +1,30 @@
+// Headless GNOME Shell with Tamble's extension as a source of the common window-list cases:
+// native windows of our own xdg-shell client, listed through the extension on the session bus.
+#include "tests/platform/gnome_test_session.h"
+#include "tests/platform/window_list_cases.h"
+#include "tests/platform/window_list_windows.h"
+#include "tests/support/compositor.h"
+
+namespace {
+
+using listcases::NativeWindow;
+
+class GnomeSource final : public listcases::ListSource {
+public:
+    std::unique_ptr<platform::WindowList> openList() override
+    {
+        return std::make_unique<gnometest::PumpedList>(m_shell);
+    }
+    std::unique_ptr<listcases::SourceWindow> openWindow(const std::string& title) override
+    {
+        return std::make_unique<NativeWindow>(m_shell, title);
+    }
+
+private:
+    testsupport::GnomeShellServer m_shell{testsupport::GnomeShellServer::Extension::Enabled,
+                                          gnometest::extensionDir()};
+};
+
+const bool g_gnome = listcases::registerListSource("Gnome", [] { return std::make_unique<GnomeSource>(); });
+
+} // namespace

@@ -1,0 +1,109 @@
+// Headless sway as a source of the common window-list cases: native windows of our own
+// xdg-shell client, listed through the wlroots foreign-toplevel protocol.
+#include "platform/wlr_window_list.h"
+#include "tests/platform/window_list_cases.h"
+#include "tests/platform/window_list_windows.h"
+#include "tests/support/compositor.h"
+
+#include "tests/support/process.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace {
+
+using listcases::NativeWindow;
+
+std::unique_ptr<platform::WlrWindowList> openSwayList(const testsupport::SwayServer& sway)
+{
+    auto list = platform::WlrWindowList::open(std::make_unique<platform::WaylandConnection>(sway.waylandSocket()));
+    if (!list)
+        throw std::runtime_error("sway offers no foreign-toplevel manager");
+    return list;
+}
+
+class SwaySource final : public listcases::ListSource {
+public:
+    std::unique_ptr<platform::WindowList> openList() override
+    {
+        return openSwayList(m_sway);
+    }
+    std::unique_ptr<listcases::SourceWindow> openWindow(const std::string& title) override
+    {
+        return std::make_unique<NativeWindow>(m_sway, title);
+    }
+    std::string cannotMinimize() const override { return "sway never minimizes a window"; }
+
+private:
+    testsupport::SwayServer m_sway{testsupport::SwayServer::XWayland::Off};
+};
+
+const bool g_sway = listcases::registerListSource("Sway", [] { return std::make_unique<SwaySource>(); });
+
+using namespace std::chrono_literals;
+
+int countTitle(platform::WindowList& list, const std::string& title)
+{
+    struct Context {
+        platform::WindowList* list;
+        const std::string* title;
+        int count = 0;
+    } c{&list, &title};
+    list.enumWindows(
+        [](platform::HWND w, platform::LPARAM lParam) {
+            auto* c = reinterpret_cast<Context*>(lParam);
+            char text[1000];
+            c->list->windowText(w, text, sizeof text);
+            c->count += *c->title == text && c->list->isWindowVisible(w);
+            return 1;
+        },
+        reinterpret_cast<platform::LPARAM>(&c));
+    return c.count;
+}
+
+// What only a wlroots compositor shows: its XWayland windows in the same list, a quiet walk
+// that sends it nothing, and the list's end when the compositor goes.
+class SwayWindowList : public ::testing::Test {
+protected:
+    testsupport::SwayServer m_sway;
+};
+
+TEST_F(SwayWindowList, XWaylandWindowIsListedOnceBesideNativeOnes)
+{
+    auto list = openSwayList(m_sway);
+    testsupport::Process xmessage({"xmessage", "-title", "Connected to XWayland ISP", "x"}, m_sway.clientEnv());
+    testsupport::WaylandTestWindow native(m_sway, "Connected to Native ISP");
+    ASSERT_TRUE(testsupport::waitFor([&] { return countTitle(*list, "Connected to XWayland ISP") > 0; }, 10s));
+    EXPECT_EQ(countTitle(*list, "Connected to XWayland ISP"), 1);
+    EXPECT_EQ(countTitle(*list, "Connected to Native ISP"), 1);
+}
+
+TEST_F(SwayWindowList, QuietWalksSendTheCompositorNothing)
+{
+    auto list = openSwayList(m_sway);
+    testsupport::WaylandTestWindow native(m_sway, "Quiet");
+    ASSERT_TRUE(testsupport::waitFor([&] { return countTitle(*list, "Quiet") == 1; }, 5s));
+    const auto sent = list->connection().bytesSent();
+    for (int i = 0; i < 200; ++i)
+        countTitle(*list, "Quiet");
+    EXPECT_EQ(list->connection().bytesSent(), sent);
+}
+
+TEST_F(SwayWindowList, CompositorGoingAwayIsReportedWithoutHang)
+{
+    auto list = openSwayList(m_sway);
+    EXPECT_FALSE(list->connectionLost());
+    m_sway.stop();
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] {
+            countTitle(*list, "anything");
+            return list->connectionLost();
+        },
+        5s));
+    EXPECT_NE(list->lostMessage().find("went away"), std::string::npos) << list->lostMessage();
+    // Walks after the loss report nothing and return at once.
+    EXPECT_EQ(countTitle(*list, ""), 0);
+}
+
+} // namespace

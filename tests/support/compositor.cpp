@@ -1,0 +1,327 @@
+#include "tests/support/compositor.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <pwd.h>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace testsupport {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool xDisplayAnswers(const std::string& display)
+{
+    int code = 0;
+    runCommand({"xdpyinfo", "-display", display}, &code);
+    return code == 0;
+}
+
+// The first "wayland-*" socket (not its lock) that the compositor made in its runtime folder.
+std::string findWaylandSocket(const std::string& runtime)
+{
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(runtime, ec)) {
+        const std::string name = entry.path().filename();
+        if (name.rfind("wayland-", 0) == 0 && name.find('.') == std::string::npos && entry.is_socket(ec))
+            return entry.path();
+    }
+    return {};
+}
+
+std::string makeRuntime(const TempDir& dir, const Unprivileged& user)
+{
+    const std::string runtime = dir.file("runtime");
+    std::filesystem::create_directory(runtime);
+    ::chmod(runtime.c_str(), 0700);
+    user.give(dir.path());
+    user.give(runtime);
+    return runtime;
+}
+
+} // namespace
+
+std::vector<std::string> Unprivileged::wrap(std::vector<std::string> argv) const
+{
+    if (!needed)
+        return argv;
+    std::vector<std::string> out{"setpriv", "--reuid=" + std::to_string(uid), "--regid=" + std::to_string(gid),
+                                 "--clear-groups", "--"};
+    out.insert(out.end(), argv.begin(), argv.end());
+    return out;
+}
+
+void Unprivileged::give(const std::string& path) const
+{
+    if (needed && ::chown(path.c_str(), uid, gid) != 0)
+        throw std::runtime_error("cannot hand " + path + " to the unprivileged user: " + std::strerror(errno));
+}
+
+Unprivileged unprivilegedUser()
+{
+    Unprivileged user;
+    if (::geteuid() != 0)
+        return user;
+    const passwd* nobody = ::getpwnam("nobody");
+    if (!nobody)
+        throw std::runtime_error("running as root, and there is no user \"nobody\" to run the compositor as");
+    user.needed = true;
+    user.uid = nobody->pw_uid;
+    user.gid = nobody->pw_gid;
+    return user;
+}
+
+SwayServer::SwayServer(XWayland xwayland, const std::string& size)
+{
+    const Unprivileged user = unprivilegedUser();
+    m_runtime = makeRuntime(m_dir, user);
+    // Clients run as ourselves and want a runtime folder of their own user.
+    m_clientRuntime = m_dir.file("client-runtime");
+    std::filesystem::create_directory(m_clientRuntime);
+    ::chmod(m_clientRuntime.c_str(), 0700);
+    const std::string displayFile = m_dir.file("xdisplay");
+    {
+        std::ofstream config(m_dir.file("config"));
+        config << "output HEADLESS-1 resolution " << size << "\n";
+        if (xwayland == XWayland::On) {
+            // Started at once rather than at its first client, and its display written down.
+            config << "xwayland force\n";
+            config << "exec sh -c 'echo \"$DISPLAY\" > " << displayFile << "'\n";
+        } else {
+            config << "xwayland disable\n";
+        }
+        // New windows stay where sway puts them; nothing else is configured.
+        config << "focus_on_window_activation none\n";
+    }
+    user.give(m_dir.file("config"));
+    // sway refuses to run as root; as the unprivileged user it reads its config and writes its
+    // sockets in folders handed to that user.
+    m_process = std::make_unique<Process>(
+        user.wrap({"env", "-i", "PATH=/usr/bin:/bin", "HOME=" + m_dir.path(), "XDG_RUNTIME_DIR=" + m_runtime,
+                   "WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman",
+                   "sway", "--config", m_dir.file("config")}),
+        std::map<std::string, std::string>{}, m_dir.file("sway.log"));
+
+    const bool up = waitFor([&] { return !(m_socket = findWaylandSocket(m_runtime)).empty() && socketAccepts(m_socket); },
+                            15s, 20ms);
+    if (!up)
+        throw std::runtime_error("sway did not start: " + readFile(m_dir.file("sway.log")));
+    waitFor([&] {
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(m_runtime, ec)) {
+            if (entry.path().filename().string().rfind("sway-ipc.", 0) == 0)
+                m_ipcSocket = entry.path();
+        }
+        return !m_ipcSocket.empty();
+    }, 5s, 20ms);
+
+    if (xwayland == XWayland::On) {
+        const bool xReady = waitFor(
+            [&] {
+                std::string text = readFile(displayFile);
+                text = text.substr(0, text.find('\n'));
+                if (text.empty())
+                    return false;
+                m_xDisplay = text;
+                return true;
+            },
+            15s, 20ms);
+        if (!xReady)
+            throw std::runtime_error("sway started no XWayland: " + readFile(m_dir.file("sway.log")));
+        // XWayland admits only its own user; let ours in too, on this private server alone.
+        const std::map<std::string, std::string> xEnv{{"DISPLAY", m_xDisplay}};
+        if (user.needed) {
+            const bool admitted = waitFor(
+                [&] {
+                    int code = 0;
+                    runCommand(user.wrap({"xhost", "+si:localuser:root"}), &code, xEnv);
+                    return code == 0;
+                },
+                10s, 50ms);
+            if (!admitted)
+                throw std::runtime_error("sway's XWayland does not let root in: " + readFile(m_dir.file("sway.log")));
+        }
+        if (!waitFor([&] { return xDisplayAnswers(m_xDisplay); }, 10s, 20ms))
+            throw std::runtime_error("sway's XWayland does not answer on " + m_xDisplay);
+    }
+}
+
+SwayServer::~SwayServer()
+{
+    m_process->stop();
+}
+
+std::map<std::string, std::string> SwayServer::clientEnv() const
+{
+    std::map<std::string, std::string> env{{"WAYLAND_DISPLAY", m_socket},
+                                           {"XDG_RUNTIME_DIR", m_clientRuntime},
+                                           {"XDG_SESSION_TYPE", "wayland"},
+                                           {"XDG_CURRENT_DESKTOP", "sway"},
+                                           {"SWAYSOCK", m_ipcSocket}};
+    if (!m_xDisplay.empty())
+        env["DISPLAY"] = m_xDisplay;
+    return env;
+}
+
+std::string SwayServer::swaymsg(const std::vector<std::string>& args, int* exitCode) const
+{
+    std::vector<std::string> argv{"swaymsg", "-s", m_ipcSocket};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return runCommand(argv, exitCode, clientEnv());
+}
+
+WestonServer::WestonServer(bool xwayland)
+{
+    m_runtime = makeRuntime(m_dir, Unprivileged{});
+    std::vector<std::string> argv{"weston", "--backend=headless-backend.so", "--socket=wayland-test", "--no-config",
+                                  "--log=" + m_dir.file("weston.log")};
+    if (xwayland)
+        argv.push_back("--xwayland");
+    m_process = std::make_unique<Process>(
+        argv, std::map<std::string, std::string>{{"XDG_RUNTIME_DIR", m_runtime}, {"HOME", m_dir.path()}},
+        m_dir.file("weston.out"));
+    m_socket = m_runtime + "/wayland-test";
+    if (!waitFor([&] { return socketAccepts(m_socket); }, 15s, 20ms))
+        throw std::runtime_error("weston did not start: " + readFile(m_dir.file("weston.log")));
+    if (xwayland) {
+        // weston starts XWayland at its first client and names the display in its log.
+        const std::regex listening("xserver listening on display (:[0-9]+)");
+        const bool named = waitFor(
+            [&] {
+                std::smatch m;
+                const std::string log = readFile(m_dir.file("weston.log"));
+                if (!std::regex_search(log, m, listening))
+                    return false;
+                m_xDisplay = m[1];
+                return true;
+            },
+            15s, 20ms);
+        if (!named || !waitFor([&] { return xDisplayAnswers(m_xDisplay); }, 15s, 50ms))
+            throw std::runtime_error("weston's XWayland does not answer: " + readFile(m_dir.file("weston.log")));
+    }
+}
+
+WestonServer::~WestonServer()
+{
+    m_process->stop();
+}
+
+std::map<std::string, std::string> WestonServer::clientEnv() const
+{
+    std::map<std::string, std::string> env{{"WAYLAND_DISPLAY", m_socket},
+                                           {"XDG_RUNTIME_DIR", m_runtime},
+                                           {"XDG_SESSION_TYPE", "wayland"},
+                                           {"XDG_CURRENT_DESKTOP", "weston"}};
+    if (!m_xDisplay.empty())
+        env["DISPLAY"] = m_xDisplay;
+    return env;
+}
+
+WaylandTestWindow::WaylandTestWindow(const Compositor& compositor, const std::string& title, int count)
+{
+    const std::string countText = std::to_string(count);
+    int in[2];
+    int out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    const auto env = compositor.clientEnv();
+    m_pid = ::fork();
+    if (m_pid < 0)
+        throw std::runtime_error("fork failed");
+    if (m_pid == 0) {
+        ::setpgid(0, 0);
+        ::dup2(in[0], 0);
+        ::dup2(out[1], 1);
+        for (const auto& [name, value] : env)
+            ::setenv(name.c_str(), value.c_str(), 1);
+        ::execl(TAMBLE_WAYLAND_TEST_CLIENT, TAMBLE_WAYLAND_TEST_CLIENT, title.c_str(), "--count", countText.c_str(),
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    m_toClient = in[1];
+    m_fromClient = out[0];
+    command({}); // waits for "ready"
+}
+
+WaylandTestWindow::~WaylandTestWindow()
+{
+    ::close(m_toClient);
+    ::close(m_fromClient);
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGTERM);
+        int status = 0;
+        while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+}
+
+void WaylandTestWindow::command(const std::string& line)
+{
+    if (!line.empty()) {
+        const std::string text = line + "\n";
+        if (::write(m_toClient, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+            throw std::runtime_error("the Wayland test client went away");
+    }
+    std::string answer;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (answer.find('\n') == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd p{m_fromClient, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+            throw std::runtime_error("the Wayland test client did not answer \"" + line + "\"");
+        char c;
+        if (::read(m_fromClient, &c, 1) != 1)
+            throw std::runtime_error("the Wayland test client ended at \"" + line + "\"");
+        answer += c;
+    }
+    answer.pop_back();
+    const std::string expected = line.empty() ? "ready" : "ok";
+    if (answer != expected)
+        throw std::runtime_error("the Wayland test client answered \"" + answer + "\" to \"" + line + "\"");
+}
+
+void WaylandTestWindow::setTitle(const std::string& title)
+{
+    command("title " + title);
+}
+
+void WaylandTestWindow::retitle(int index, const std::string& title)
+{
+    command("retitle " + std::to_string(index) + " " + title);
+}
+
+void WaylandTestWindow::open(const std::string& title)
+{
+    command("open " + title);
+}
+
+void WaylandTestWindow::minimize()
+{
+    command("minimize");
+}
+
+void WaylandTestWindow::close()
+{
+    command("close");
+}
+
+pid_t WaylandTestWindow::pid() const
+{
+    return m_pid;
+}
+
+} // namespace testsupport

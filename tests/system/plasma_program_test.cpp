@@ -1,0 +1,164 @@
+// The real program on headless KWin: trusted through a launcher that names it, it reads KWin's
+// own window list; with no launcher KWin hides that list and the program says what to do and
+// watches the XWayland windows instead.
+#include "tests/support/kwin_server.h"
+#include "tests/system/desktop_session.h"
+#include "tests/system/program_checks.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/wait.h>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using systemtest::DesktopSession;
+using systemtest::exitCode;
+using systemtest::makeTone;
+using systemtest::loudnessAfterFirstTone;
+using testsupport::KWinServer;
+
+constexpr const char* kMainCaption = "Tamble'95 0.5";
+constexpr const char* kUntrustedLine = "KDE Plasma lists its windows only to a program that a launcher names";
+
+// A Plasma session whose KWin trusts the session's own copy of the program, or trusts nothing.
+// The copy is made only with the session, so the launcher names a link in a folder of ours that
+// is pointed at the copy once it exists: KWin resolves links when it matches a launcher.
+class PlasmaSession {
+public:
+    enum class Trust { Launcher, None };
+
+    explicit PlasmaSession(Trust trust)
+    {
+        KWinServer::Options options;
+        if (trust == Trust::Launcher)
+            options.trusted = {m_links.file("tamble95")};
+        m_session = std::make_unique<DesktopSession>(std::make_unique<KWinServer>(options));
+        if (trust == Trust::Launcher)
+            std::filesystem::create_symlink(m_session->programFolder() + "/tamble95", m_links.file("tamble95"));
+    }
+    DesktopSession* operator->() { return m_session.get(); }
+    // What the program and KWin said, for a failure message.
+    std::string logs()
+    {
+        auto* kwin = dynamic_cast<KWinServer*>(m_session->compositor());
+        return "program: " + m_session->log() + "\nKWin: " + (kwin ? kwin->log() : std::string("gone"));
+    }
+    DesktopSession& operator*() { return *m_session; }
+
+private:
+    testsupport::TempDir m_links;
+    std::unique_ptr<DesktopSession> m_session;
+};
+
+struct FindCase {
+    const char* name;
+    const char* settings;
+    enum class Window { None, Native, XWayland } window;
+};
+
+void PrintTo(const FindCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class PlasmaProgramFinds : public ::testing::TestWithParam<FindCase> {};
+
+TEST_P(PlasmaProgramFinds, TheWindowThroughKWinsListSoundsTheAlarmAndEnds)
+{
+    const FindCase& c = GetParam();
+    PlasmaSession session(PlasmaSession::Trust::Launcher);
+    session->writeSettings(c.settings);
+    session->startProgram();
+    if (c.window != FindCase::Window::None) {
+        ASSERT_NE(session->waitForWindow(kMainCaption), 0u) << session->log();
+        if (c.window == FindCase::Window::Native)
+            session->openNativeWindow("Connected to KWin ISP");
+        else
+            session->openWindow("Connected to XWayland ISP");
+    }
+    const auto status = session->program().wait(15s);
+    ASSERT_TRUE(status.has_value()) << "nothing was found: " << session->log();
+    EXPECT_EQ(exitCode(*status), 0) << session->log();
+    EXPECT_GT(testsupport::measureSound(session->stopRecording()).maxAmplitude, 0.05);
+    // KWin's own list was used: nothing was said about trust or a fallback.
+    EXPECT_EQ(session->log().find("tamble95:"), std::string::npos) << session->log();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PlasmaProgram, PlasmaProgramFinds,
+    ::testing::Values(FindCase{"NativeWindow", "[Options]\nAutoClose=1\n", FindCase::Window::Native},
+                      FindCase{"XWaylandWindow", "[Options]\nAutoClose=1\n", FindCase::Window::XWayland},
+                      FindCase{"OwnMainWindow", "[Options]\nConnectString=Tamble'95\n", FindCase::Window::None},
+                      FindCase{"EmptyConnectStringTakesAnyWindow", "[Options]\nConnectString=\n",
+                               FindCase::Window::None}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PlasmaProgram, WithoutAutoCloseStaysOpenAndSoundsOnceForXWaylandAndNativeWindows)
+{
+    PlasmaSession session(PlasmaSession::Trust::Launcher);
+    const std::string tone = makeTone(session->programFolder(), 0.5);
+    session->writeSettings("[Options]\nAutoClose=0\nConnectWAV=" + tone + "\n");
+    session->startProgram();
+    ASSERT_NE(session->waitForWindow(kMainCaption), 0u) << session->log();
+
+    session->openWindow("Connected to XWayland ISP");
+    ASSERT_NE(session->waitForWindow("Connected to XWayland ISP"), 0u);
+    std::this_thread::sleep_for(1500ms);
+    session->openNativeWindow("Connected to Native ISP");
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(session->program().running()) << session->log();
+
+    session->program().stop();
+    const double after = loudnessAfterFirstTone(session->stopRecording());
+    ASSERT_GE(after, 0) << "no alarm was heard: " << session.logs();
+    EXPECT_LT(after, 0.01) << "more than one alarm was heard";
+}
+
+TEST(PlasmaProgram, KWinGoingAwayEndsTheProgramWithOneAndSaysWhy)
+{
+    PlasmaSession session(PlasmaSession::Trust::Launcher);
+    session->startProgram();
+    ASSERT_NE(session->waitForWindow(kMainCaption), 0u) << session->log();
+    std::this_thread::sleep_for(300ms);
+
+    session->compositor()->stop();
+    const auto status = session->program().wait(5s);
+    ASSERT_TRUE(status.has_value()) << "the program hangs without its compositor";
+    EXPECT_EQ(exitCode(*status), 1) << session->log();
+    const std::string log = session->log();
+    EXPECT_NE(log.find("tamble95: The Wayland compositor"), std::string::npos) << log;
+    EXPECT_EQ(log.find("X11 connection broke"), std::string::npos) << "one line, about the compositor: " << log;
+}
+
+TEST(PlasmaProgram, UntrustedStartSaysWhatToDoAndStillFindsXWaylandWindows)
+{
+    PlasmaSession session(PlasmaSession::Trust::None);
+    session->startProgram();
+    ASSERT_NE(session->waitForWindow(kMainCaption), 0u) << session->log();
+    const std::string log = session->log();
+    EXPECT_NE(log.find(std::string("tamble95: ") + kUntrustedLine), std::string::npos) << log;
+    EXPECT_NE(log.find("Exec=" + session->programFolder() + "/tamble95"), std::string::npos) << log;
+
+    session->openWindow("Connected to XWayland ISP");
+    const auto status = session->program().wait(10s);
+    ASSERT_TRUE(status.has_value()) << "the XWayland window was not found: " << session->log();
+    EXPECT_EQ(exitCode(*status), 0) << session->log();
+    EXPECT_GT(testsupport::measureSound(session->stopRecording()).maxAmplitude, 0.05);
+}
+
+TEST(PlasmaProgram, ForcedPlasmaSourceWithoutTrustEndsWithOneAndSaysWhatToDo)
+{
+    KWinServer kwin(KWinServer::Options{.xwayland = true, .trusted = {}});
+    auto env = kwin.clientEnv();
+    env["PULSE_SERVER"] = "unix:/nonexistent";
+    int code = 0;
+    const std::string out = testsupport::runCommand(
+        {"sh", "-c", "exec \"$0\" --window-source plasma 2>&1", systemtest::programBinary()}, &code, env);
+    EXPECT_EQ(code, 1) << out;
+    EXPECT_NE(out.find(kUntrustedLine), std::string::npos) << out;
+}
+
+} // namespace

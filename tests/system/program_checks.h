@@ -1,0 +1,23 @@
+#pragma once
+
+#include <regex>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// What the tests of the real program ask of it while it runs and once it has ended.
+namespace systemtest {
+
+int exitCode(int status);
+// "exit code N" or "killed by signal N", for messages.
+std::string describe(int status);
+// Lines the program printed that are not in the allowed list.
+std::vector<std::string> unexpectedLines(const std::string& log, const std::vector<std::regex>& allowed = {});
+long vmRssKb(pid_t pid);
+// A 660 Hz tone of this length, as tone.wav in the folder; returns its path.
+std::string makeTone(const std::string& folder, double seconds);
+// The loudest sample after the first 0.5 s tone of a recording: below 0.01 when exactly one
+// alarm was heard; negative when none was.
+double loudnessAfterFirstTone(const std::string& recording);
+
+} // namespace systemtest

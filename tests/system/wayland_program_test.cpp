@@ -1,0 +1,215 @@
+// The real program in Wayland sessions: headless sway, whose window list it reads, and weston,
+// which lists no windows, so the program falls back to XWayland's.
+#include "platform/wlr_window_list.h"
+#include "tests/system/desktop_session.h"
+#include "tests/system/program_checks.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <sys/wait.h>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using systemtest::DesktopSession;
+using systemtest::exitCode;
+using systemtest::makeTone;
+using systemtest::loudnessAfterFirstTone;
+
+constexpr const char* kMainCaption = "Tamble'95 0.5";
+constexpr const char* kFallbackLine = "offers no window list that Tamble can read";
+
+std::unique_ptr<DesktopSession> swaySession()
+{
+    return std::make_unique<DesktopSession>(std::make_unique<testsupport::SwayServer>());
+}
+
+// Qt's Wayland platform leaves allocations to the end of the process, made through code that
+// only full stacks show, which the sanitizer build's leak report must see to leave them out.
+std::map<std::string, std::string> sanitizerFullStacks()
+{
+    std::map<std::string, std::string> env;
+    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS"}) {
+        const char* value = std::getenv(name);
+        if (value && *value)
+            env[name] = std::string(value) + ":fast_unwind_on_malloc=0";
+    }
+    return env;
+}
+
+// Whether a toplevel with exactly this title is in the list now.
+bool isListed(platform::WindowList& list, const std::string& title)
+{
+    struct Context {
+        platform::WindowList* list;
+        const std::string* title;
+        bool found = false;
+    } c{&list, &title};
+    list.enumWindows(
+        [](platform::HWND w, platform::LPARAM lParam) {
+            auto* c = reinterpret_cast<Context*>(lParam);
+            char text[1000];
+            c->list->windowText(w, text, sizeof text);
+            c->found = *c->title == text;
+            return c->found ? 0 : 1;
+        },
+        reinterpret_cast<platform::LPARAM>(&c));
+    return c.found;
+}
+
+TEST(WaylandProgram, NativeConnectionWindowOnSwaySoundsTheAlarmAndEnds)
+{
+    auto session = swaySession();
+    session->startProgram();
+    ASSERT_NE(session->waitForWindow(kMainCaption), 0u) << session->log();
+
+    session->openNativeWindow("Connected to Sway ISP");
+    const auto status = session->program().wait(10s);
+    ASSERT_TRUE(status.has_value()) << "the native connection window was not found: " << session->log();
+    EXPECT_EQ(exitCode(*status), 0) << session->log();
+    EXPECT_GT(testsupport::measureSound(session->stopRecording()).maxAmplitude, 0.05);
+    // sway's own list was used: nothing was said about a fallback.
+    EXPECT_EQ(session->log().find(kFallbackLine), std::string::npos) << session->log();
+}
+
+TEST(WaylandProgram, WithoutAutoCloseOnSwayStaysOpenAndSoundsOnceForNativeAndXWaylandWindows)
+{
+    auto session = swaySession();
+    const std::string tone = makeTone(session->programFolder(), 0.5);
+    session->writeSettings("[Options]\nAutoClose=0\nConnectWAV=" + tone + "\n");
+    session->startProgram();
+    ASSERT_NE(session->waitForWindow(kMainCaption), 0u) << session->log();
+
+    session->openWindow("Connected to XWayland ISP");
+    ASSERT_NE(session->waitForWindow("Connected to XWayland ISP"), 0u);
+    std::this_thread::sleep_for(1500ms);
+    session->openNativeWindow("Connected to Native ISP");
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(session->program().running()) << session->log();
+
+    session->program().stop();
+    const double after = loudnessAfterFirstTone(session->stopRecording());
+    ASSERT_GE(after, 0) << "no alarm was heard: " << session->log();
+    EXPECT_LT(after, 0.01) << "more than one alarm was heard";
+}
+
+TEST(WaylandProgram, OwnMainWindowIsFoundInSwaysList)
+{
+    auto session = swaySession();
+    session->writeSettings("[Options]\nConnectString=Tamble'95\n");
+    session->startProgram();
+    const auto status = session->program().wait(10s);
+    ASSERT_TRUE(status.has_value()) << "the program did not find its own window: " << session->log();
+    EXPECT_EQ(exitCode(*status), 0) << session->log();
+    EXPECT_GT(testsupport::measureSound(session->stopRecording()).maxAmplitude, 0.05);
+}
+
+TEST(WaylandProgram, EmptyConnectStringOnSwayTakesTheFirstListedWindow)
+{
+    auto session = swaySession();
+    session->writeSettings("[Options]\nConnectString=\n");
+    session->openNativeWindow("Editor");
+    session->startProgram();
+    const auto status = session->program().wait(10s);
+    ASSERT_TRUE(status.has_value()) << "an empty ConnectString found nothing: " << session->log();
+    EXPECT_EQ(exitCode(*status), 0) << session->log();
+}
+
+TEST(WaylandProgram, WithoutXWaylandTheProgramIsANativeWaylandClientAndStillWatches)
+{
+    DesktopSession session(std::make_unique<testsupport::SwayServer>(testsupport::SwayServer::XWayland::Off));
+    session.startProgram(sanitizerFullStacks());
+    // With no X server the program's own window is a native toplevel in sway's list.
+    auto list = platform::WlrWindowList::open(
+        std::make_unique<platform::WaylandConnection>(session.compositor()->waylandSocket()));
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(testsupport::waitFor([&] { return isListed(*list, kMainCaption); }, 10s))
+        << "the main window never showed: " << session.log();
+
+    session.openNativeWindow("Connected to Native Only");
+    const auto status = session.program().wait(10s);
+    ASSERT_TRUE(status.has_value()) << session.log();
+    EXPECT_EQ(exitCode(*status), 0) << session.log();
+    EXPECT_GT(testsupport::measureSound(session.stopRecording()).maxAmplitude, 0.05);
+}
+
+TEST(WaylandProgram, SwayGoingAwayEndsTheProgramWithOneAndSaysWhy)
+{
+    auto session = swaySession();
+    session->startProgram();
+    ASSERT_NE(session->waitForWindow(kMainCaption), 0u) << session->log();
+    std::this_thread::sleep_for(300ms);
+
+    session->compositor()->stop();
+    const auto status = session->program().wait(5s);
+    ASSERT_TRUE(status.has_value()) << "the program hangs without its compositor";
+    EXPECT_EQ(exitCode(*status), 1) << session->log();
+    const std::string log = session->log();
+    EXPECT_NE(log.find("tamble95: The Wayland compositor"), std::string::npos) << log;
+    EXPECT_EQ(log.find("X11 connection broke"), std::string::npos) << "one line, about the compositor: " << log;
+}
+
+TEST(WaylandProgram, DesktopWithoutAWindowListFallsBackToXWaylandAndSaysSo)
+{
+    DesktopSession session(std::make_unique<testsupport::WestonServer>());
+    session.startProgram();
+    ASSERT_NE(session.waitForWindow(kMainCaption), 0u) << session.log();
+    EXPECT_NE(session.log().find(kFallbackLine), std::string::npos) << session.log();
+
+    session.openWindow("Connected to XWayland ISP");
+    const auto status = session.program().wait(10s);
+    ASSERT_TRUE(status.has_value()) << "the XWayland window was not found: " << session.log();
+    EXPECT_EQ(exitCode(*status), 0) << session.log();
+    EXPECT_GT(testsupport::measureSound(session.stopRecording()).maxAmplitude, 0.05);
+}
+
+struct CommandLineCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    int exitCode;
+    const char* says; // a text that the output must hold
+};
+
+void PrintTo(const CommandLineCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class WindowSourceChoice : public ::testing::TestWithParam<CommandLineCase> {};
+
+// These end before any window is shown, so a compositor without windows is enough.
+TEST_P(WindowSourceChoice, IsHonouredOrRefusedClearly)
+{
+    const CommandLineCase& c = GetParam();
+    testsupport::WestonServer weston(false);
+    auto env = weston.clientEnv();
+    env["PULSE_SERVER"] = "unix:/nonexistent";
+    for (const auto& [name, value] : c.env)
+        env[name] = value;
+    std::vector<std::string> argv{"sh", "-c", "exec \"$0\" \"$@\" 2>&1", systemtest::programBinary()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    int code = 0;
+    const std::string out = testsupport::runCommand(argv, &code, env);
+    EXPECT_EQ(code, c.exitCode) << out;
+    EXPECT_NE(out.find(c.says), std::string::npos) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WaylandProgram, WindowSourceChoice,
+    ::testing::Values(
+        CommandLineCase{"Help", {"--help"}, {}, 0, "--window-source NAME"},
+        CommandLineCase{"UnknownName", {"--window-source", "mir"}, {}, 1, "names no window source: \"mir\""},
+        CommandLineCase{"MissingName", {"--window-source"}, {}, 1, "needs a name"},
+        CommandLineCase{"ForcedWlrootsOnWeston", {"--window-source=wlroots"}, {}, 1,
+                        "does not list its windows through zwlr_foreign_toplevel_manager_v1"},
+        CommandLineCase{"ForcedByEnvironment", {}, {{"TAMBLE_WINDOW_SOURCE", "wlroots"}}, 1,
+                        "does not list its windows through"},
+        CommandLineCase{"OptionWinsOverEnvironment", {"--window-source", "bogus"}, {{"TAMBLE_WINDOW_SOURCE", "x11"}},
+                        1, "--window-source names no window source"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
