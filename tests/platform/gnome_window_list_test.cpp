@@ -4,6 +4,7 @@
 #include "tests/platform/x11_test_client.h"
 #include "tests/support/compositor.h"
 #include "tests/support/process.h"
+#include "tests/support/walk.h"
 
 #include <gtest/gtest.h>
 
@@ -63,21 +64,12 @@ using Walk = std::map<std::string, int>;
 
 Walk walk(platform::WindowList& list)
 {
-    struct Context {
-        platform::WindowList* list;
-        Walk seen;
-    } context{&list, {}};
-    list.enumWindows(
-        [](HWND w, platform::LPARAM lParam) {
-            auto* c = reinterpret_cast<Context*>(lParam);
-            char title[1000];
-            c->list->windowText(w, title, sizeof title);
-            if (c->list->isWindowVisible(w))
-                ++c->seen[title];
-            return 1;
-        },
-        reinterpret_cast<platform::LPARAM>(&context));
-    return std::move(context.seen);
+    Walk seen;
+    testsupport::walkWindows(list, [&](platform::HWND, const std::string& title, bool visible) {
+        if (visible)
+            ++seen[title];
+    });
+    return seen;
 }
 
 template <typename Pred>

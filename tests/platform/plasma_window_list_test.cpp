@@ -4,6 +4,7 @@
 #include "platform/plasma_window_list.h"
 #include "tests/support/compositor.h"
 #include "tests/support/kwin_server.h"
+#include "tests/support/walk.h"
 
 #include <gtest/gtest.h>
 #include <wayland-client.h>
@@ -35,20 +36,9 @@ std::unique_ptr<PlasmaWindowList> openList(const KWinServer& kwin)
 // The titles of one walk, in walk order.
 std::vector<std::string> walkTitles(platform::WindowList& list)
 {
-    struct Context {
-        platform::WindowList* list;
-        std::vector<std::string> titles;
-    } context{&list, {}};
-    list.enumWindows(
-        [](HWND w, platform::LPARAM lParam) {
-            auto* c = reinterpret_cast<Context*>(lParam);
-            char title[1000];
-            c->list->windowText(w, title, sizeof title);
-            c->titles.emplace_back(title);
-            return 1;
-        },
-        reinterpret_cast<platform::LPARAM>(&context));
-    return context.titles;
+    std::vector<std::string> titles;
+    testsupport::walkWindows(list, [&](platform::HWND, const std::string& title, bool) { titles.push_back(title); });
+    return titles;
 }
 
 // The walk order of just these titles, once a walk has them all in this order.

@@ -1,6 +1,7 @@
 #include "tests/platform/window_list_cases.h"
 
 #include "tests/support/process.h"
+#include "tests/support/walk.h"
 
 #include <gtest/gtest.h>
 
@@ -55,23 +56,14 @@ using Walk = std::map<HWND, Seen>;
 // One walk the way the watcher makes it: a title read into 1000 bytes, visibility asked.
 Walk walk(platform::WindowList& list)
 {
-    struct Context {
-        platform::WindowList* list;
-        Walk seen;
-    } context{&list, {}};
-    list.enumWindows(
-        [](HWND w, platform::LPARAM lParam) {
-            auto* c = reinterpret_cast<Context*>(lParam);
-            char title[1000];
-            c->list->windowText(w, title, sizeof title);
-            Seen& s = c->seen[w];
-            s.title = title;
-            s.visible = c->list->isWindowVisible(w);
-            ++s.times;
-            return 1;
-        },
-        reinterpret_cast<platform::LPARAM>(&context));
-    return std::move(context.seen);
+    Walk seen;
+    testsupport::walkWindows(list, [&](HWND w, const std::string& title, bool visible) {
+        Seen& s = seen[w];
+        s.title = title;
+        s.visible = visible;
+        ++s.times;
+    });
+    return seen;
 }
 
 const Seen* findTitle(const Walk& w, const std::string& title)

@@ -3,6 +3,7 @@
 // titles changed without a done, and a protocol error.
 #include "platform/wlr_window_list.h"
 #include "tests/support/process.h"
+#include "tests/support/walk.h"
 #include "wlr-foreign-toplevel-management-unstable-v1-server-protocol.h"
 
 #include <gtest/gtest.h>
@@ -100,21 +101,12 @@ std::unique_ptr<platform::WlrWindowList> openList(const FakeCompositor& composit
 
 std::vector<std::string> titles(platform::WindowList& list)
 {
-    struct Context {
-        platform::WindowList* list;
-        std::vector<std::string> titles;
-    } c{&list, {}};
-    list.enumWindows(
-        [](HWND w, platform::LPARAM lParam) {
-            auto* c = reinterpret_cast<Context*>(lParam);
-            char text[1000];
-            c->list->windowText(w, text, sizeof text);
-            if (c->list->isWindowVisible(w))
-                c->titles.emplace_back(text);
-            return 1;
-        },
-        reinterpret_cast<platform::LPARAM>(&c));
-    return std::move(c.titles);
+    std::vector<std::string> visibleTitles;
+    testsupport::walkWindows(list, [&](platform::HWND, const std::string& title, bool visible) {
+        if (visible)
+            visibleTitles.push_back(title);
+    });
+    return visibleTitles;
 }
 
 TEST(WlrWindowList, OddTitlesAreReportedAsTheirBytesAndAnUntitledToplevelWithAnEmptyTitle)

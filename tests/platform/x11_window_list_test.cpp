@@ -1,6 +1,7 @@
 #include "platform/x11_window_list.h"
 #include "tests/platform/x11_test_client.h"
 #include "tests/support/services.h"
+#include "tests/support/walk.h"
 
 #include <gtest/gtest.h>
 
@@ -77,24 +78,15 @@ struct WalkResult {
 
 WalkResult walk(X11WindowList& list)
 {
-    struct Context {
-        X11WindowList* list;
-        WalkResult result;
-    } context{&list, {}};
-    list.enumWindows(
-        [](HWND w, platform::LPARAM lParam) {
-            auto* c = reinterpret_cast<Context*>(lParam);
-            char title[1000];
-            c->list->windowText(w, title, sizeof title);
-            Seen& seen = c->result.windows[w];
-            seen.title = title;
-            seen.visible = c->list->isWindowVisible(w);
-            ++seen.times;
-            c->result.order.push_back(w);
-            return 1;
-        },
-        reinterpret_cast<platform::LPARAM>(&context));
-    return std::move(context.result);
+    WalkResult result;
+    testsupport::walkWindows(list, [&](HWND w, const std::string& title, bool visible) {
+        Seen& seen = result.windows[w];
+        seen.title = title;
+        seen.visible = visible;
+        ++seen.times;
+        result.order.push_back(w);
+    });
+    return result;
 }
 
 // Waits until the server shows what the test did, then the next single walk must agree.

@@ -14,8 +14,7 @@ namespace {
 using namespace std::chrono_literals;
 using systemtest::DesktopSession;
 using systemtest::exitCode;
-using systemtest::loudnessAfterFirstTone;
-using systemtest::makeTone;
+using systemtest::checkStaysOpenAndSoundsOnceForXWaylandThenNative;
 using testsupport::GnomeShellServer;
 
 constexpr const char* kMainCaption = "Tamble'95 0.5";
@@ -57,22 +56,7 @@ TEST(GnomeProgram, NativeConnectionWindowSoundsTheAlarmAndEnds)
 TEST(GnomeProgram, WithoutAutoCloseStaysOpenAndSoundsOnceForNativeAndXWaylandWindows)
 {
     auto session = gnomeSession(GnomeShellServer::Extension::Enabled);
-    const std::string tone = makeTone(session->programFolder(), 0.5);
-    session->writeSettings("[Options]\nAutoClose=0\nConnectWAV=" + tone + "\n");
-    session->startProgram();
-    ASSERT_NE(session->waitForWindow(kMainCaption, 20000), 0u) << session->log();
-
-    session->openWindow("Connected to XWayland ISP");
-    ASSERT_NE(session->waitForWindow("Connected to XWayland ISP"), 0u);
-    std::this_thread::sleep_for(1500ms);
-    session->openNativeWindow("Connected to Native ISP");
-    std::this_thread::sleep_for(1500ms);
-    ASSERT_TRUE(session->program().running()) << session->log();
-
-    session->program().stop();
-    const double after = loudnessAfterFirstTone(session->stopRecording());
-    ASSERT_GE(after, 0) << "no alarm was heard: " << session->log();
-    EXPECT_LT(after, 0.01) << "more than one alarm was heard";
+    checkStaysOpenAndSoundsOnceForXWaylandThenNative(*session, 20000);
 }
 
 TEST(GnomeProgram, OwnMainWindowIsFoundThroughTheExtension)

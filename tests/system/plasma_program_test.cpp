@@ -16,8 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 using systemtest::DesktopSession;
 using systemtest::exitCode;
-using systemtest::makeTone;
-using systemtest::loudnessAfterFirstTone;
+using systemtest::checkStaysOpenAndSoundsOnceForXWaylandThenNative;
 using testsupport::KWinServer;
 
 constexpr const char* kMainCaption = "Tamble'95 0.5";
@@ -99,22 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PlasmaProgram, WithoutAutoCloseStaysOpenAndSoundsOnceForXWaylandAndNativeWindows)
 {
     PlasmaSession session(PlasmaSession::Trust::Launcher);
-    const std::string tone = makeTone(session->programFolder(), 0.5);
-    session->writeSettings("[Options]\nAutoClose=0\nConnectWAV=" + tone + "\n");
-    session->startProgram();
-    ASSERT_NE(session->waitForWindow(kMainCaption), 0u) << session->log();
-
-    session->openWindow("Connected to XWayland ISP");
-    ASSERT_NE(session->waitForWindow("Connected to XWayland ISP"), 0u);
-    std::this_thread::sleep_for(1500ms);
-    session->openNativeWindow("Connected to Native ISP");
-    std::this_thread::sleep_for(1500ms);
-    ASSERT_TRUE(session->program().running()) << session->log();
-
-    session->program().stop();
-    const double after = loudnessAfterFirstTone(session->stopRecording());
-    ASSERT_GE(after, 0) << "no alarm was heard: " << session.logs();
-    EXPECT_LT(after, 0.01) << "more than one alarm was heard";
+    checkStaysOpenAndSoundsOnceForXWaylandThenNative(*session, 10000, [&] { return session.logs(); });
 }
 
 TEST(PlasmaProgram, KWinGoingAwayEndsTheProgramWithOneAndSaysWhy)

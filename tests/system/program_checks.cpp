@@ -1,11 +1,16 @@
 #include "tests/system/program_checks.h"
 
+#include "tests/system/desktop_session.h"
 #include "tests/support/process.h"
 #include "tests/support/services.h"
 
+#include <gtest/gtest.h>
+
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <sys/wait.h>
+#include <thread>
 
 namespace systemtest {
 
@@ -63,6 +68,29 @@ double loudnessAfterFirstTone(const std::string& recording)
     const std::string rest = recording + ".rest.wav";
     testsupport::runCommand({"sox", recording, rest, "trim", std::to_string(first + 0.7)});
     return testsupport::measureSound(rest).maxAmplitude;
+}
+
+void checkStaysOpenAndSoundsOnceForXWaylandThenNative(DesktopSession& session, int mainWindowMilliseconds,
+                                                      const std::function<std::string()>& logs)
+{
+    using namespace std::chrono_literals;
+    auto log = [&] { return logs ? logs() : session.log(); };
+    const std::string tone = makeTone(session.programFolder(), 0.5);
+    session.writeSettings("[Options]\nAutoClose=0\nConnectWAV=" + tone + "\n");
+    session.startProgram();
+    ASSERT_NE(session.waitForWindow("Tamble'95 0.5", mainWindowMilliseconds), 0u) << log();
+
+    session.openWindow("Connected to XWayland ISP");
+    ASSERT_NE(session.waitForWindow("Connected to XWayland ISP"), 0u);
+    std::this_thread::sleep_for(1500ms);
+    session.openNativeWindow("Connected to Native ISP");
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(session.program().running()) << log();
+
+    session.program().stop();
+    const double after = loudnessAfterFirstTone(session.stopRecording());
+    ASSERT_GE(after, 0) << "no alarm was heard: " << log();
+    EXPECT_LT(after, 0.01) << "more than one alarm was heard";
 }
 
 } // namespace systemtest

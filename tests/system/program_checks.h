@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <regex>
 #include <string>
 #include <sys/types.h>
@@ -19,5 +20,12 @@ std::string makeTone(const std::string& folder, double seconds);
 // The loudest sample after the first 0.5 s tone of a recording: below 0.01 when exactly one
 // alarm was heard; negative when none was.
 double loudnessAfterFirstTone(const std::string& recording);
+
+class DesktopSession;
+// On a Wayland desktop with AutoClose=0: a matching XWayland window and then a matching native
+// one leave the program open, and only the first is announced. logs gives what a failure
+// shows (the program's log unless the desktop has more to say).
+void checkStaysOpenAndSoundsOnceForXWaylandThenNative(DesktopSession& session, int mainWindowMilliseconds = 10000,
+                                                      const std::function<std::string()>& logs = {});
 
 } // namespace systemtest

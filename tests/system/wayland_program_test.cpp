@@ -16,8 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 using systemtest::DesktopSession;
 using systemtest::exitCode;
-using systemtest::makeTone;
-using systemtest::loudnessAfterFirstTone;
+using systemtest::checkStaysOpenAndSoundsOnceForXWaylandThenNative;
 
 constexpr const char* kMainCaption = "Tamble'95 0.5";
 constexpr const char* kFallbackLine = "offers no window list that Tamble can read";
@@ -78,22 +77,7 @@ TEST(WaylandProgram, NativeConnectionWindowOnSwaySoundsTheAlarmAndEnds)
 TEST(WaylandProgram, WithoutAutoCloseOnSwayStaysOpenAndSoundsOnceForNativeAndXWaylandWindows)
 {
     auto session = swaySession();
-    const std::string tone = makeTone(session->programFolder(), 0.5);
-    session->writeSettings("[Options]\nAutoClose=0\nConnectWAV=" + tone + "\n");
-    session->startProgram();
-    ASSERT_NE(session->waitForWindow(kMainCaption), 0u) << session->log();
-
-    session->openWindow("Connected to XWayland ISP");
-    ASSERT_NE(session->waitForWindow("Connected to XWayland ISP"), 0u);
-    std::this_thread::sleep_for(1500ms);
-    session->openNativeWindow("Connected to Native ISP");
-    std::this_thread::sleep_for(1500ms);
-    ASSERT_TRUE(session->program().running()) << session->log();
-
-    session->program().stop();
-    const double after = loudnessAfterFirstTone(session->stopRecording());
-    ASSERT_GE(after, 0) << "no alarm was heard: " << session->log();
-    EXPECT_LT(after, 0.01) << "more than one alarm was heard";
+    checkStaysOpenAndSoundsOnceForXWaylandThenNative(*session);
 }
 
 TEST(WaylandProgram, OwnMainWindowIsFoundInSwaysList)
