@@ -12,6 +12,7 @@
 #include <climits>
 #include <condition_variable>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -730,6 +731,107 @@ void printStats(const char* what, const std::vector<double>& seconds)
         m.push_back(ms(s));
     std::printf("  %-40s median %6.1f  p90 %6.1f  min %6.1f  max %6.1f ms  (n=%zu)\n", what, median(m),
                 percentile(m, 90), m.empty() ? 0 : *std::min_element(m.begin(), m.end()), maximum(m), m.size());
+}
+
+IdleStretch::IdleStretch(pid_t program, const std::string& baselineTool, const std::map<std::string, std::string>& env,
+                         const std::string& logPath, std::vector<pid_t> others)
+    : m_program(program)
+    , m_otherPids(std::move(others))
+{
+    for (const char* kind : {"sleep", "qtimer", "widget"})
+        m_baselines.emplace_back(kind, std::make_unique<Child>(std::vector<std::string>{baselineTool, kind}, env, logPath));
+}
+
+IdleStretch::~IdleStretch()
+{
+    for (auto& b : m_baselines)
+        b.second->stop();
+}
+
+void IdleStretch::start()
+{
+    m_base0.clear();
+    for (const auto& b : m_baselines)
+        m_base0.push_back(processCpu(b.second->pid()));
+    m_others0.clear();
+    for (const pid_t pid : m_otherPids)
+        m_others0.push_back(processCpu(pid));
+    m_rss0 = vmRssKiB(m_program);
+    m_threads0 = threadCpu(m_program);
+    m_cpu0 = processCpu(m_program);
+    m_t0 = now();
+}
+
+void IdleStretch::finish()
+{
+    m_cpu1 = processCpu(m_program);
+    m_t1 = now();
+    m_others1.clear();
+    for (const pid_t pid : m_otherPids)
+        m_others1.push_back(processCpu(pid));
+    m_base1.clear();
+    for (const auto& b : m_baselines)
+        m_base1.push_back(processCpu(b.second->pid()));
+    m_threads1 = threadCpu(m_program);
+    m_rss1 = vmRssKiB(m_program);
+    for (auto& b : m_baselines)
+        b.second->stop();
+}
+
+void IdleStretch::printThreads() const
+{
+    for (const auto& [tid, t] : m_threads1) {
+        const auto before = m_threads0.find(tid);
+        const double cpu = t.seconds - (before != m_threads0.end() ? before->second.seconds : 0);
+        const long wakes = t.voluntarySwitches - (before != m_threads0.end() ? before->second.voluntarySwitches : 0);
+        std::printf("    thread %-16s %8.2f ms CPU, %6.1f wake-ups/s, %6.1f us per wake-up\n", t.name.c_str(), ms(cpu),
+                    static_cast<double>(wakes) / wall(), wakes ? 1e6 * cpu / static_cast<double>(wakes) : 0.0);
+    }
+}
+
+void IdleStretch::printBaselines() const
+{
+    std::printf("beside it, the same 10 Hz wake-ups doing nothing (idle_baseline), same %.1f s:\n", wall());
+    for (std::size_t i = 0; i < m_baselines.size(); ++i) {
+        const double cpu = m_base1[i] - m_base0[i];
+        std::printf("  %-7s %7.2f ms CPU = %.4f%% of a core, %5.1f us per wake-up\n", m_baselines[i].first.c_str(),
+                    ms(cpu), 100 * cpu / wall(), 1e6 * cpu / (10 * wall()));
+    }
+}
+
+void printLatencyGoal(const std::vector<double>& seconds, const char* what)
+{
+    const bool met = !seconds.empty() && ms(median(seconds)) < 80 && ms(maximum(seconds)) < 160;
+    std::printf("goal median < 80 ms, max < 160 ms%s%s: %s\n", *what ? " " : "", what, met ? "met" : "MISSED");
+}
+
+ProgramOptions parseProgramOptions(int argc, char** argv, const std::set<std::string>& modes,
+                                   const std::string& usage, const MoreOptions& more)
+{
+    ProgramOptions o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const std::function<std::string()> value = [&] {
+            if (i + 1 >= argc)
+                throw std::runtime_error(a + " needs a value; usage: " + usage);
+            return std::string(argv[++i]);
+        };
+        if (modes.count(a))
+            o.modes.insert(a);
+        else if (a == "--quick")
+            o.quick = true;
+        else if (a == "--runs")
+            o.runs = std::stoi(value());
+        else if (a == "--windows")
+            o.windows = std::stoi(value());
+        else if (a == "--seconds")
+            o.seconds = std::stod(value());
+        else if (!more || !more(a, value))
+            throw std::runtime_error("unknown argument " + a + "; usage: " + usage);
+    }
+    if (o.modes.empty())
+        o.modes = modes;
+    return o;
 }
 
 } // namespace bench

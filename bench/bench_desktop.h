@@ -1,12 +1,17 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <sys/types.h>
+#include <unistd.h>
+#include <utility>
 #include <vector>
 
 // What the whole-program benchmarks share: one clock, an X client that time-stamps the
@@ -167,6 +172,86 @@ double ms(double seconds);
 // One line of milliseconds statistics (median, p90, min, max, count) of these times in seconds.
 void printStats(const char* what, const std::vector<double>& seconds);
 double maximum(const std::vector<double>& values);
+// The alarm's goal on every desktop, printed: median under 80 ms, maximum under 160 ms, over
+// latencies in seconds; what is added to the line, such as "(client start included)".
+void printLatencyGoal(const std::vector<double>& seconds, const char* what = "");
 double percentile(std::vector<double> values, double p);
+
+// A stretch of idle watching: the program's CPU, threads and VmRSS from start() to finish(),
+// other processes' CPU meanwhile (the display server, say), and beside them the three
+// do-nothing 10 Hz baselines of idle_baseline ("sleep", "qtimer", "widget"), started at
+// construction with the same environment: the floor under the program's figure on this machine.
+class IdleStretch {
+public:
+    IdleStretch(pid_t program, const std::string& baselineTool, const std::map<std::string, std::string>& env,
+                const std::string& logPath, std::vector<pid_t> others = {});
+    ~IdleStretch();
+    IdleStretch(const IdleStretch&) = delete;
+    IdleStretch& operator=(const IdleStretch&) = delete;
+
+    void start();
+    // Takes the figures at the end and stops the baselines.
+    void finish();
+
+    double wall() const { return m_t1 - m_t0; }
+    double programCpu() const { return m_cpu1 - m_cpu0; }
+    double otherCpu(std::size_t i) const { return m_others1[i] - m_others0[i]; }
+    long rssStart() const { return m_rss0; }
+    long rssEnd() const { return m_rss1; }
+    // One line per thread of the program: its CPU, wake-ups a second and CPU per wake-up.
+    void printThreads() const;
+    // The baselines over the same stretch, one line each.
+    void printBaselines() const;
+
+private:
+    pid_t m_program;
+    std::vector<pid_t> m_otherPids;
+    std::vector<std::pair<std::string, std::unique_ptr<Child>>> m_baselines;
+    std::vector<double> m_base0, m_base1, m_others0, m_others1;
+    std::map<pid_t, ThreadCpu> m_threads0, m_threads1;
+    double m_cpu0 = 0, m_cpu1 = 0, m_t0 = 0, m_t1 = 0;
+    long m_rss0 = 0, m_rss1 = 0;
+};
+
+// The command line of the whole-program benchmarks: which modes run, and how long.
+struct ProgramOptions {
+    std::set<std::string> modes;
+    bool quick = false;
+    int runs = 60;
+    int windows = 200;
+    double seconds = 60;
+};
+
+// An option of one benchmark's own, with the function that reads its value; answers whether
+// the benchmark knows the option.
+using MoreOptions = std::function<bool(const std::string& option, const std::function<std::string()>& value)>;
+
+// Reads [MODE]... [--quick] [--runs N] [--windows N] [--seconds S] and the benchmark's own
+// options; no mode means all. Throws, with the usage, on anything else.
+ProgramOptions parseProgramOptions(int argc, char** argv, const std::set<std::string>& modes,
+                                   const std::string& usage, const MoreOptions& more = {});
+
+// A benchmark's main: the options that parse reads, then each chosen mode in the order listed.
+// Ends with 0 when every mode met its bar, 1 when one did not, 2 on a bad command line or when
+// the benchmark could not run (the reason on stderr).
+template <typename Options>
+int runBench(const char* name, const char* binary, const std::function<Options()>& parse,
+             const std::vector<std::pair<std::string, int (*)(const Options&)>>& modes)
+{
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    try {
+        const Options o = parse();
+        std::printf("%s: %s, %ld CPUs online\n", name, binary, sysconf(_SC_NPROCESSORS_ONLN));
+        int result = 0;
+        for (const auto& [mode, run] : modes) {
+            if (o.modes.count(mode))
+                result |= run(o);
+        }
+        return result;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s: %s\n", name, error.what());
+        return 2;
+    }
+}
 
 } // namespace bench

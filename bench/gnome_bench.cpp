@@ -41,12 +41,7 @@ using testsupport::GnomeShellServer;
 constexpr const char* kMainCaption = "Tamble'95 0.5";
 constexpr double kLoud = 0.05;
 
-struct Options {
-    std::set<std::string> modes;
-    bool quick = false;
-    int runs = 60;
-    int windows = 200;
-    double seconds = 60;
+struct Options : bench::ProgramOptions {
     std::string load = "xwayland"; // retitle: whose windows are retitled, "xwayland" or "native"
     std::string size = "1024x768"; // retitle: the shell's virtual monitor
 };
@@ -337,8 +332,7 @@ int latency(const Options& o)
     printStats("  open -> mapped (the client's answer)", toShown);
     printStats("  open -> the extension's signal", toSignal);
     printStats("  signal -> first loud sample", fromSignal);
-    const bool met = !total.empty() && ms(bench::median(total)) < 80 && ms(bench::maximum(total)) < 160;
-    std::printf("goal median < 80 ms, max < 160 ms: %s\n", met ? "met" : "MISSED");
+    bench::printLatencyGoal(total);
     return failures == 0 ? 0 : 1;
 }
 
@@ -363,50 +357,31 @@ int idle(const Options& o)
         return 1;
     }
     CallMonitor monitor(desktop.shell(), busName);
-    std::vector<std::pair<std::string, std::unique_ptr<bench::Child>>> baselines;
     auto baselineEnv = desktop.env();
     baselineEnv["QT_QPA_PLATFORM"] = "xcb";
-    for (const char* kind : {"sleep", "qtimer", "widget"})
-        baselines.emplace_back(kind, std::make_unique<bench::Child>(std::vector<std::string>{IDLE_BASELINE, kind},
-                                                                    baselineEnv, desktop.log()));
+    bench::IdleStretch stretch(program->pid(), IDLE_BASELINE, baselineEnv, desktop.log(),
+                               {desktop.shell().pid(), desktop.shell().busPid()});
     sleepSeconds(2);
     const int calls0 = monitor.calls();
-    std::vector<double> baseline0;
-    for (const auto& b : baselines)
-        baseline0.push_back(bench::processCpu(b.second->pid()));
-    const pid_t shell = desktop.shell().pid();
-    const pid_t bus = desktop.shell().busPid();
-    const double p0 = bench::processCpu(program->pid()), g0 = bench::processCpu(shell), b0 = bench::processCpu(bus);
-    const long rssStart = bench::vmRssKiB(program->pid());
-    const double t0 = now();
+    stretch.start();
     sleepSeconds(seconds);
-    const double p1 = bench::processCpu(program->pid()), g1 = bench::processCpu(shell), b1 = bench::processCpu(bus);
-    const double t1 = now();
-    std::vector<double> baseline1;
-    for (const auto& b : baselines)
-        baseline1.push_back(bench::processCpu(b.second->pid()));
-    const long rssEnd = bench::vmRssKiB(program->pid());
+    stretch.finish();
     sleepSeconds(0.5); // the monitor writes what it saw before the end
     const int calls = monitor.calls() - calls0;
     const bool running = !program->waitExit(0);
     program->stop();
-    for (auto& b : baselines)
-        b.second->stop();
 
-    const double wall = t1 - t0;
+    const double wall = stretch.wall(), cpu = stretch.programCpu(), shellCpu = stretch.otherCpu(0);
     const double ticks = wall * 10;
     std::printf("watching program (pid %d, %s on the bus), %.1f s, %s:\n", program->pid(), busName.c_str(), wall,
                 running ? "still watching at the end" : "ENDED during the run");
-    std::printf("  CPU %.4f s = %.4f%% of a core; VmRSS %ld KiB -> %ld KiB\n", p1 - p0, 100 * (p1 - p0) / wall,
-                rssStart, rssEnd);
+    std::printf("  CPU %.4f s = %.4f%% of a core; VmRSS %ld KiB -> %ld KiB\n", cpu, 100 * cpu / wall,
+                stretch.rssStart(), stretch.rssEnd());
+    stretch.printThreads();
     std::printf("  bus method calls it sent: %d over ~%.0f ticks = %.3f per tick\n", calls, ticks, calls / ticks);
-    std::printf("  GNOME Shell CPU meanwhile %.4f s (%.3f%%), bus daemon %.4f s\n", g1 - g0, 100 * (g1 - g0) / wall,
-                b1 - b0);
-    std::printf("beside it, the same 10 Hz wake-ups doing nothing (idle_baseline), same %.1f s:\n", wall);
-    for (std::size_t i = 0; i < baselines.size(); ++i) {
-        const double cpu = baseline1[i] - baseline0[i];
-        std::printf("  %-7s %7.2f ms CPU = %.4f%% of a core\n", baselines[i].first.c_str(), ms(cpu), 100 * cpu / wall);
-    }
+    std::printf("  GNOME Shell CPU meanwhile %.4f s (%.3f%%), bus daemon %.4f s\n", shellCpu, 100 * shellCpu / wall,
+                stretch.otherCpu(1));
+    stretch.printBaselines();
     std::printf("goal no bus call per quiet tick: %s\n", calls == 0 ? "met" : "MISSED");
     return 0;
 }
@@ -505,32 +480,19 @@ int retitle(const Options& o)
 Options parse(int argc, char** argv)
 {
     Options o;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto value = [&] {
-            if (i + 1 >= argc)
-                throw std::runtime_error(a + " needs a value");
-            return std::string(argv[++i]);
-        };
-        if (a == "--quick")
-            o.quick = true;
-        else if (a == "--runs")
-            o.runs = std::stoi(value());
-        else if (a == "--windows")
-            o.windows = std::stoi(value());
-        else if (a == "--seconds")
-            o.seconds = std::stod(value());
-        else if (a == "--load")
-            o.load = value();
-        else if (a == "--size")
-            o.size = value();
-        else if (a == "latency" || a == "idle" || a == "retitle")
-            o.modes.insert(a);
-        else
-            throw std::runtime_error("unknown argument " + a);
-    }
-    if (o.modes.empty())
-        o.modes = {"latency", "idle", "retitle"};
+    static_cast<bench::ProgramOptions&>(o) = bench::parseProgramOptions(
+        argc, argv, {"latency", "idle", "retitle"},
+        "gnome_bench [latency|idle|retitle]... [--quick] [--runs N] [--windows N] [--seconds S] "
+        "[--load xwayland|native] [--size WxH]",
+        [&](const std::string& option, const std::function<std::string()>& value) {
+            if (option == "--load")
+                o.load = value();
+            else if (option == "--size")
+                o.size = value();
+            else
+                return false;
+            return true;
+        });
     return o;
 }
 
@@ -538,18 +500,6 @@ Options parse(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    try {
-        const Options o = parse(argc, argv);
-        int result = 0;
-        if (o.modes.count("latency"))
-            result |= latency(o);
-        if (o.modes.count("idle"))
-            result |= idle(o);
-        if (o.modes.count("retitle"))
-            result |= retitle(o);
-        return result;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "gnome_bench: %s\n", e.what());
-        return 1;
-    }
+    return bench::runBench<Options>("gnome_bench", TAMBLE_BINARY, [&] { return parse(argc, argv); },
+                                    {{"latency", latency}, {"idle", idle}, {"retitle", retitle}});
 }

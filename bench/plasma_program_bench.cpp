@@ -39,13 +39,7 @@ constexpr const char* kMainCaption = "Tamble'95 0.5";
 constexpr double kLoud = 0.05;
 constexpr int kWindowsPerClient = 50;
 
-struct Options {
-    std::set<std::string> modes;
-    bool quick = false;
-    int runs = 60;
-    int windows = 200;
-    double seconds = 60;
-};
+using Options = bench::ProgramOptions;
 
 // One KWin desktop for a whole benchmark; the program's copy is named by a launcher there.
 class Desktop {
@@ -183,8 +177,7 @@ int latency(const Options& o)
     printStats("client start -> first loud sample", total);
     printStats("  client start -> window mapped and seen", clientStart);
     printStats("  client ready -> first loud sample", fromReady);
-    const bool met = !total.empty() && ms(bench::median(total)) < 80 && ms(bench::maximum(total)) < 160;
-    std::printf("goal median < 80 ms, max < 160 ms (client start included): %s\n", met ? "met" : "MISSED");
+    bench::printLatencyGoal(total, "(client start included)");
     return failures == 0 ? 0 : 1;
 }
 
@@ -199,96 +192,37 @@ int idle(const Options& o)
         std::fprintf(stderr, "the main window did not appear\n");
         return 1;
     }
-    std::vector<std::pair<std::string, std::unique_ptr<bench::Child>>> baselines;
-    for (const char* kind : {"sleep", "qtimer", "widget"})
-        baselines.emplace_back(kind, std::make_unique<bench::Child>(std::vector<std::string>{IDLE_BASELINE, kind},
-                                                                    desktop.env(), desktop.log()));
+    bench::IdleStretch stretch(program->pid(), IDLE_BASELINE, desktop.env(), desktop.log());
     sleepSeconds(2);
-    std::vector<double> baseline0;
-    for (const auto& b : baselines)
-        baseline0.push_back(bench::processCpu(b.second->pid()));
-    const long rss0 = bench::vmRssKiB(program->pid());
-    const auto threads0 = bench::threadCpu(program->pid());
-    const double p0 = bench::processCpu(program->pid()), t0 = now();
+    stretch.start();
     sleepSeconds(seconds);
-    const double p1 = bench::processCpu(program->pid()), t1 = now();
-    std::vector<double> baseline1;
-    for (const auto& b : baselines)
-        baseline1.push_back(bench::processCpu(b.second->pid()));
-    const auto threads1 = bench::threadCpu(program->pid());
-    const long rss1 = bench::vmRssKiB(program->pid());
+    stretch.finish();
     const std::string notices = desktop.programNotices();
     program->stop();
-    for (auto& b : baselines)
-        b.second->stop();
 
-    const double wall = t1 - t0, cpu = p1 - p0;
+    const double wall = stretch.wall(), cpu = stretch.programCpu();
     std::printf("watching program (pid %d), %.1f s%s:\n", program->pid(), wall,
                 notices.empty() ? ", through KWin's list" : "");
     if (!notices.empty())
         std::printf("  it said: %s", notices.c_str());
     std::printf("  CPU %.4f s = %.4f%% of a core\n", cpu, 100 * cpu / wall);
-    for (const auto& [tid, t] : threads1) {
-        const auto before = threads0.find(tid);
-        const double c = t.seconds - (before != threads0.end() ? before->second.seconds : 0);
-        const long wakes = t.voluntarySwitches - (before != threads0.end() ? before->second.voluntarySwitches : 0);
-        std::printf("    thread %-16s %8.2f ms CPU, %6.1f wake-ups/s, %6.1f us per wake-up\n", t.name.c_str(), ms(c),
-                    wakes / wall, wakes ? 1e6 * c / static_cast<double>(wakes) : 0.0);
-    }
-    std::printf("  VmRSS %ld KiB at the start, %ld KiB after %.0f s\n", rss0, rss1, wall);
-    std::printf("beside it, the same 10 Hz wake-ups doing nothing (idle_baseline), same %.1f s:\n", wall);
-    for (std::size_t i = 0; i < baselines.size(); ++i) {
-        const double c = baseline1[i] - baseline0[i];
-        std::printf("  %-7s %7.2f ms CPU = %.4f%% of a core, %5.1f us per wake-up\n", baselines[i].first.c_str(),
-                    ms(c), 100 * c / wall, 1e6 * c / (10 * wall));
-    }
+    stretch.printThreads();
+    std::printf("  VmRSS %ld KiB at the start, %ld KiB after %.0f s\n", stretch.rssStart(), stretch.rssEnd(), wall);
+    stretch.printBaselines();
     return notices.empty() ? 0 : 1;
 }
 
 Options parse(int argc, char** argv)
 {
-    Options o;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto value = [&] {
-            if (i + 1 >= argc)
-                throw std::runtime_error(a + " needs a value");
-            return std::string(argv[++i]);
-        };
-        if (a == "latency" || a == "idle")
-            o.modes.insert(a);
-        else if (a == "--quick")
-            o.quick = true;
-        else if (a == "--runs")
-            o.runs = std::stoi(value());
-        else if (a == "--windows")
-            o.windows = std::stoi(value());
-        else if (a == "--seconds")
-            o.seconds = std::stod(value());
-        else
-            throw std::runtime_error("unknown argument: " + a);
-    }
-    if (o.modes.empty())
-        o.modes = {"latency", "idle"};
-    return o;
+    return bench::parseProgramOptions(argc, argv, {"latency", "idle"},
+                                      "plasma_program_bench [latency|idle]... [--quick] [--runs N] [--windows N] "
+                                      "[--seconds S]");
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    try {
-        std::setvbuf(stdout, nullptr, _IOLBF, 0);
-        const Options o = parse(argc, argv);
-        std::printf("plasma_program_bench: %s, %ld CPUs online\n", TAMBLE_BINARY, sysconf(_SC_NPROCESSORS_ONLN));
-        int result = 0;
-        if (o.modes.count("latency"))
-            result |= latency(o);
-        if (o.modes.count("idle"))
-            result |= idle(o);
-        return result;
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "plasma_program_bench: %s\n", error.what());
-        return 2;
-    }
+    return bench::runBench<Options>("plasma_program_bench", TAMBLE_BINARY, [&] { return parse(argc, argv); },
+                                    {{"latency", latency}, {"idle", idle}});
 }

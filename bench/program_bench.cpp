@@ -32,13 +32,7 @@ using bench::sleepSeconds;
 constexpr const char* kMainCaption = "Tamble'95 0.5";
 constexpr double kLoud = 0.05;
 
-struct Options {
-    std::set<std::string> modes;
-    bool quick = false;
-    int runs = 60;
-    int windows = 200;
-    double seconds = 60;
-};
+using Options = bench::ProgramOptions;
 
 // One desktop for a whole benchmark, with the program installed in a folder of its own.
 class Desktop {
@@ -206,8 +200,7 @@ int latency(const Options& o)
     printStats("  main window closes -> sound", closeToSound);
     printStats("clock: recorder delivery delay", delivery);
     printStats("clock: mapping moved during search", slack);
-    const bool met = !total.empty() && ms(bench::median(total)) < 80 && ms(bench::maximum(total)) < 160;
-    std::printf("goal median < 80 ms, max < 160 ms: %s\n", met ? "met" : "MISSED");
+    bench::printLatencyGoal(total);
     return failures == 0 ? 0 : 1;
 }
 
@@ -229,30 +222,14 @@ int idle(const Options& o)
         std::fprintf(stderr, "the main window did not appear\n");
         return 1;
     }
-    std::vector<std::pair<std::string, std::unique_ptr<bench::Child>>> baselines;
-    for (const char* kind : {"sleep", "qtimer", "widget"})
-        baselines.emplace_back(kind, std::make_unique<bench::Child>(std::vector<std::string>{IDLE_BASELINE, kind},
-                                                                    desktop.env(), desktop.log()));
-    sleepSeconds(1);
-    const long rssStart = bench::vmRssKiB(program->pid());
-    sleepSeconds(1);
-    std::vector<double> baseline0;
-    for (const auto& b : baselines)
-        baseline0.push_back(bench::processCpu(b.second->pid()));
-    const auto threads0 = bench::threadCpu(program->pid());
-    const double p0 = bench::processCpu(program->pid()), s0 = bench::procStatCpu(program->pid());
-    const double x0 = bench::processCpu(xvfb), w0 = bench::processCpu(wm), t0 = now();
+    bench::IdleStretch stretch(program->pid(), IDLE_BASELINE, desktop.env(), desktop.log(), {xvfb, wm});
+    sleepSeconds(2);
+    stretch.start();
+    const double s0 = bench::procStatCpu(program->pid());
     sleepSeconds(seconds);
-    const double p1 = bench::processCpu(program->pid()), s1 = bench::procStatCpu(program->pid());
-    const double x1 = bench::processCpu(xvfb), w1 = bench::processCpu(wm), t1 = now();
-    std::vector<double> baseline1;
-    for (const auto& b : baselines)
-        baseline1.push_back(bench::processCpu(b.second->pid()));
-    const long rssEnd = bench::vmRssKiB(program->pid());
-    const auto threads1 = bench::threadCpu(program->pid());
+    const double s1 = bench::procStatCpu(program->pid());
+    stretch.finish();
     program->stop();
-    for (auto& b : baselines)
-        b.second->stop();
 
     // The same desktop searched by xdotool every 100 ms (back to back when a search takes longer).
     const std::map<std::string, std::string> env = {{"DISPLAY", desktop.xvfb().display()}};
@@ -267,26 +244,16 @@ int idle(const Options& o)
     }
     const double x3 = bench::processCpu(xvfb), w3 = bench::processCpu(wm), t3 = now();
 
-    const double progCpu = p1 - p0, progWall = t1 - t0, toolWall = t3 - t2;
-    const double xA = x1 - x0, xB = x3 - x2;
+    const double progCpu = stretch.programCpu(), progWall = stretch.wall(), toolWall = t3 - t2;
+    const double xA = stretch.otherCpu(0), xB = x3 - x2;
     std::printf("watching program (pid %d), %.1f s:\n", program->pid(), progWall);
     std::printf("  CPU %.4f s (CPU clock) = %.4f%% of a core; /proc stat utime+stime %.2f s\n", progCpu,
                 100 * progCpu / progWall, s1 - s0);
-    std::printf("  X server CPU meanwhile %.4f s (%.4f%%), openbox %.4f s\n", xA, 100 * xA / progWall, w1 - w0);
-    for (const auto& [tid, t1] : threads1) {
-        const auto before = threads0.find(tid);
-        const double cpu = t1.seconds - (before != threads0.end() ? before->second.seconds : 0);
-        const long wakes = t1.voluntarySwitches - (before != threads0.end() ? before->second.voluntarySwitches : 0);
-        std::printf("    thread %-16s %8.2f ms CPU, %6.1f wake-ups/s, %6.1f us per wake-up\n", t1.name.c_str(),
-                    ms(cpu), wakes / progWall, wakes ? 1e6 * cpu / static_cast<double>(wakes) : 0.0);
-    }
-    std::printf("  VmRSS %ld KiB after start, %ld KiB after %.0f s\n", rssStart, rssEnd, progWall);
-    std::printf("beside it, the same 10 Hz wake-ups doing nothing (idle_baseline), same %.1f s:\n", progWall);
-    for (std::size_t i = 0; i < baselines.size(); ++i) {
-        const double cpu = baseline1[i] - baseline0[i];
-        std::printf("  %-7s %7.2f ms CPU = %.4f%% of a core, %5.1f us per wake-up\n", baselines[i].first.c_str(),
-                    ms(cpu), 100 * cpu / progWall, 1e6 * cpu / (10 * progWall));
-    }
+    std::printf("  X server CPU meanwhile %.4f s (%.4f%%), openbox %.4f s\n", xA, 100 * xA / progWall,
+                stretch.otherCpu(1));
+    stretch.printThreads();
+    std::printf("  VmRSS %ld KiB after start, %ld KiB after %.0f s\n", stretch.rssStart(), stretch.rssEnd(), progWall);
+    stretch.printBaselines();
     std::printf("xdotool search --onlyvisible --name '^Connected to', every 100 ms, %.1f s:\n", toolWall);
     std::printf("  %d searches, CPU %.3f s (%.1f ms each) = %.2f%% of a core\n", searches, toolCpu,
                 ms(toolCpu / searches), 100 * toolCpu / toolWall);
@@ -383,51 +350,15 @@ int startup(const Options& o)
 
 Options parse(int argc, char** argv)
 {
-    Options o;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto value = [&] {
-            if (i + 1 >= argc)
-                throw std::runtime_error(a + " needs a value");
-            return std::string(argv[++i]);
-        };
-        if (a == "--quick")
-            o.quick = true;
-        else if (a == "--runs")
-            o.runs = std::stoi(value());
-        else if (a == "--windows")
-            o.windows = std::stoi(value());
-        else if (a == "--seconds")
-            o.seconds = std::stod(value());
-        else if (a == "latency" || a == "idle" || a == "startup")
-            o.modes.insert(a);
-        else
-            throw std::runtime_error("usage: program_bench [latency|idle|startup]... [--quick] [--runs N] "
-                                     "[--windows N] [--seconds S]");
-    }
-    if (o.modes.empty())
-        o.modes = {"latency", "idle", "startup"};
-    return o;
+    return bench::parseProgramOptions(argc, argv, {"latency", "idle", "startup"},
+                                      "program_bench [latency|idle|startup]... [--quick] [--runs N] [--windows N] "
+                                      "[--seconds S]");
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    try {
-        std::setvbuf(stdout, nullptr, _IOLBF, 0);
-        const Options o = parse(argc, argv);
-        std::printf("program_bench: %s, %ld CPUs online\n", TAMBLE_BINARY, sysconf(_SC_NPROCESSORS_ONLN));
-        int result = 0;
-        if (o.modes.count("latency"))
-            result |= latency(o);
-        if (o.modes.count("idle"))
-            result |= idle(o);
-        if (o.modes.count("startup"))
-            result |= startup(o);
-        return result;
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "program_bench: %s\n", error.what());
-        return 2;
-    }
+    return bench::runBench<Options>("program_bench", TAMBLE_BINARY, [&] { return parse(argc, argv); },
+                                    {{"latency", latency}, {"idle", idle}, {"startup", startup}});
 }

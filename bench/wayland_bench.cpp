@@ -3,12 +3,14 @@
 //   tick     one watch tick over 50, 200 and 1,000 toplevels: CPU, wall time and bytes sent to
 //            the compositor per quiet tick, and per tick with 10 titles changing; then the idle
 //            CPU of 600 ticks at 100 ms, in this process
-//   latency  the real program: from opening a matching toplevel to the first loud sample at the
-//            sound server's monitor, with the open at a random point of the tick
-//   idle     the real program watching 200 toplevels for 60 s, beside the do-nothing baselines
+//   latency  the real program, 200 other toplevels open (--windows): from opening a matching
+//            toplevel to the first loud sample at the sound server's monitor, with the open at
+//            a random point of the tick
+//   idle     the real program watching 200 toplevels (--windows) for 60 s, beside the
+//            do-nothing baselines
 // A program to run by hand, not a test; see bench/README.md.
 //
-//   wayland_bench [tick|latency|idle]... [--compositor sway] [--quick] [--runs N] [--seconds S]
+//   wayland_bench [tick|latency|idle]... [--compositor sway] [--quick] [--runs N] [--windows N] [--seconds S]
 
 #include "bench/tick_support.h"
 #include "bench/bench_desktop.h"
@@ -46,12 +48,8 @@ constexpr const char* kMainCaption = "Tamble'95 0.5";
 constexpr char kConnectString[kShortTextSize] = "Connected to";
 constexpr double kLoud = 0.05;
 
-struct Options {
-    std::set<std::string> modes;
+struct Options : bench::ProgramOptions {
     std::string compositor = "sway";
-    bool quick = false;
-    int runs = 60;
-    double seconds = 60;
 };
 
 // A compositor and the window list that the program would pick on it.
@@ -201,7 +199,7 @@ int latency(const Options& o)
     std::printf("\n== latency on %s: open of a matching toplevel -> first loud sample at the sink's monitor, %d runs\n",
                 o.compositor.c_str(), runs);
     Session session = startSession(o.compositor);
-    testsupport::WaylandTestWindow others(*session.compositor, "Window", 200);
+    testsupport::WaylandTestWindow others(*session.compositor, "Window", o.windows);
     ProgramDesktop desktop(session);
     const std::string tone = desktop.file("alarm.wav");
     bench::makeTone(tone, 0.2, 0.8);
@@ -274,17 +272,16 @@ int latency(const Options& o)
     printStats("open -> listed by the compositor", toListed);
     printStats("open -> main window closed", toClose);
     printStats("main window closed -> sound", closeToSound);
-    const bool met = !total.empty() && failures == 0 && ms(bench::median(total)) < 80 && ms(bench::maximum(total)) < 160;
-    std::printf("goal median < 80 ms and max < 160 ms: %s\n", met ? "met" : "MISSED");
+    bench::printLatencyGoal(total);
     return failures == 0 ? 0 : 1;
 }
 
 int idle(const Options& o)
 {
     const double seconds = o.quick ? 10 : o.seconds;
-    std::printf("\n== idle on %s: the program watching 200 toplevels for %.0f s\n", o.compositor.c_str(), seconds);
+    std::printf("\n== idle on %s: the program watching %d toplevels for %.0f s\n", o.compositor.c_str(), o.windows, seconds);
     Session session = startSession(o.compositor);
-    testsupport::WaylandTestWindow others(*session.compositor, "Window", 200);
+    testsupport::WaylandTestWindow others(*session.compositor, "Window", o.windows);
     ProgramDesktop desktop(session);
     auto list = session.openList();
     auto program = desktop.startProgram();
@@ -294,42 +291,19 @@ int idle(const Options& o)
         return 1;
     }
     list.reset(); // the bench's own list must not add to the compositor's work
-    std::vector<std::pair<std::string, std::unique_ptr<bench::Child>>> baselines;
-    for (const char* kind : {"sleep", "qtimer", "widget"})
-        baselines.emplace_back(kind, std::make_unique<bench::Child>(std::vector<std::string>{IDLE_BASELINE, kind},
-                                                                    desktop.env(), "/dev/null"));
+    bench::IdleStretch stretch(program->pid(), IDLE_BASELINE, desktop.env(), "/dev/null", {session.compositor->pid()});
     sleepSeconds(2);
-    const long rssStart = bench::vmRssKiB(program->pid());
-    std::vector<double> base0;
-    for (const auto& b : baselines)
-        base0.push_back(bench::processCpu(b.second->pid()));
-    const auto threads0 = bench::threadCpu(program->pid());
-    const double p0 = bench::processCpu(program->pid()), c0 = bench::processCpu(session.compositor->pid()), t0 = now();
+    stretch.start();
     sleepSeconds(seconds);
-    const double p1 = bench::processCpu(program->pid()), c1 = bench::processCpu(session.compositor->pid()), t1 = now();
-    std::vector<double> base1;
-    for (const auto& b : baselines)
-        base1.push_back(bench::processCpu(b.second->pid()));
-    const auto threads1 = bench::threadCpu(program->pid());
-    const long rssEnd = bench::vmRssKiB(program->pid());
+    stretch.finish();
     program->stop();
-    for (auto& b : baselines)
-        b.second->stop();
 
-    const double wall = t1 - t0, cpu = p1 - p0;
+    const double wall = stretch.wall(), cpu = stretch.programCpu();
     std::printf("watching program, %.1f s: CPU %.4f s = %.4f%% of a core; compositor meanwhile %.4f s\n", wall, cpu,
-                100 * cpu / wall, c1 - c0);
-    for (const auto& [tid, t] : threads1) {
-        const auto before = threads0.find(tid);
-        const double used = t.seconds - (before != threads0.end() ? before->second.seconds : 0);
-        const long wakes = t.voluntarySwitches - (before != threads0.end() ? before->second.voluntarySwitches : 0);
-        std::printf("    thread %-16s %8.2f ms CPU, %6.1f wake-ups/s\n", t.name.c_str(), ms(used), wakes / wall);
-    }
-    std::printf("  VmRSS %ld KiB after start, %ld KiB after %.0f s\n", rssStart, rssEnd, wall);
-    std::printf("beside it, 10 Hz wake-ups doing nothing (idle_baseline):\n");
-    for (std::size_t i = 0; i < baselines.size(); ++i)
-        std::printf("  %-7s %7.2f ms CPU = %.4f%% of a core\n", baselines[i].first.c_str(), ms(base1[i] - base0[i]),
-                    100 * (base1[i] - base0[i]) / wall);
+                100 * cpu / wall, stretch.otherCpu(0));
+    stretch.printThreads();
+    std::printf("  VmRSS %ld KiB after start, %ld KiB after %.0f s\n", stretch.rssStart(), stretch.rssEnd(), wall);
+    stretch.printBaselines();
     return 0;
 }
 
@@ -337,38 +311,19 @@ int idle(const Options& o)
 
 int main(int argc, char** argv)
 {
-    Options o;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--quick")
-            o.quick = true;
-        else if (a == "--compositor" && i + 1 < argc)
-            o.compositor = argv[++i];
-        else if (a == "--runs" && i + 1 < argc)
-            o.runs = std::atoi(argv[++i]);
-        else if (a == "--seconds" && i + 1 < argc)
-            o.seconds = std::atof(argv[++i]);
-        else if (a == "tick" || a == "latency" || a == "idle")
-            o.modes.insert(a);
-        else {
-            std::fprintf(stderr, "usage: %s [tick|latency|idle]... [--compositor sway] [--quick] [--runs N] [--seconds S]\n",
-                         argv[0]);
-            return 2;
-        }
-    }
-    if (o.modes.empty())
-        o.modes = {"tick", "latency", "idle"};
-    int result = 0;
-    try {
-        if (o.modes.count("tick"))
-            result |= tick(o);
-        if (o.modes.count("latency"))
-            result |= latency(o);
-        if (o.modes.count("idle"))
-            result |= idle(o);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "wayland_bench: %s\n", e.what());
-        return 1;
-    }
-    return result;
+    const auto parse = [&] {
+        Options o;
+        static_cast<bench::ProgramOptions&>(o) = bench::parseProgramOptions(
+            argc, argv, {"tick", "latency", "idle"},
+            "wayland_bench [tick|latency|idle]... [--compositor sway] [--quick] [--runs N] [--windows N] [--seconds S]",
+            [&](const std::string& option, const std::function<std::string()>& value) {
+                if (option != "--compositor")
+                    return false;
+                o.compositor = value();
+                return true;
+            });
+        return o;
+    };
+    return bench::runBench<Options>("wayland_bench", TAMBLE_BINARY, parse,
+                                    {{"tick", tick}, {"latency", latency}, {"idle", idle}});
 }
