@@ -2,7 +2,7 @@
 // through Plasma's window management: CPU, bytes sent to the compositor and heap allocations
 // per quiet tick, and the walk taken apart. Starts its own KWin, which trusts this program.
 //
-//   plasma_tick_bench [--quick]
+//   plasma_tick_bench [--quick] [--version N]   (N: the newest version to bind; default 10)
 
 #include "bench/tick_support.h"
 #include "platform/desktop_api.h"
@@ -63,7 +63,7 @@ constexpr int kWindowsPerClient = 50;
 int main(int argc, char** argv)
 {
     bool quick = false;
-    std::uint32_t maxVersion = 16;
+    std::uint32_t maxVersion = platform::PlasmaWindowList::kNewestVersion;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0)
             quick = true;
@@ -80,9 +80,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "KWin hides its window management from the bench\n");
         return 1;
     }
-    auto global = *manager;
-    global.version = std::min(global.version, maxVersion);
-    platform::PlasmaWindowList list(std::move(connection), global);
+    platform::PlasmaWindowList list(std::move(connection), *manager, maxVersion);
     bench::SilentPlayer sound;
     bench::NoTimer host;
     watch::ClearWatchFlags();

@@ -18,12 +18,11 @@
 namespace platform {
 namespace {
 
-// The newest version we bind. From 11 on, KWin sends the whole stacking order in one message at
-// every change (by number from 11, by uuid from 12): KWin 5.27 over libwayland 1.21 drops a
-// client whose message outgrows its 4 KiB buffer (about 100 windows by uuid, 1,000 by number),
-// or whose socket such messages fill between two ticks. Version 10 costs no message that
-// grows with the desktop, and tells all that the watch needs.
-constexpr std::uint32_t kManagerVersion = 10;
+// Why the newest version bound is 10 (kNewestVersion): from 11 on, KWin sends the whole
+// stacking order in one message at every change (by number from 11, by uuid from 12). KWin 5.27
+// over libwayland 1.21 drops a client whose message outgrows its 4 KiB buffer (about 100
+// windows by uuid, 1,000 by number), or whose socket such messages fill between two ticks.
+// Version 10 costs no message that grows with the desktop, and tells all that the watch needs.
 
 struct Window {
     void* owner = nullptr; // the list's Impl
@@ -86,7 +85,7 @@ const org_kde_plasma_window_management_listener PlasmaWindowList::Impl::kManager
         [](void* data, org_kde_plasma_window_management* manager, std::uint32_t id) {
             of(data)->add(org_kde_plasma_window_management_get_window(manager, id));
         },
-    // Not sent at the version we bind (see kManagerVersion).
+    // Not sent at the version we bind (see kNewestVersion).
     .stacking_order_changed = [](void*, org_kde_plasma_window_management*, wl_array*) {},
     .stacking_order_uuid_changed = [](void*, org_kde_plasma_window_management*, const char*) {},
     .window_with_uuid = [](void*, org_kde_plasma_window_management*, std::uint32_t, const char*) {},
@@ -138,7 +137,7 @@ const org_kde_plasma_window_listener PlasmaWindowList::Impl::kWindowListener{
     .resource_name_changed = [](void*, org_kde_plasma_window*, const char*) {},
 };
 
-// Without the stacking order (see kManagerVersion) the active window is the one on top, and
+// Without the stacking order (see kNewestVersion) the active window is the one on top, and
 // after it the newest ones are the likeliest to lie above the others.
 void PlasmaWindowList::Impl::rebuildWalkList()
 {
@@ -155,12 +154,12 @@ void PlasmaWindowList::Impl::rebuildWalkList()
 }
 
 PlasmaWindowList::PlasmaWindowList(std::unique_ptr<WaylandConnection> connection,
-                                   const WaylandConnection::Global& manager)
+                                   const WaylandConnection::Global& manager, std::uint32_t newestVersion)
     : m_impl(std::make_unique<Impl>())
 {
     Impl& d = *m_impl;
     d.connection = std::move(connection);
-    d.version = std::min(manager.version, kManagerVersion);
+    d.version = std::min(manager.version, newestVersion);
     d.manager = static_cast<org_kde_plasma_window_management*>(wl_registry_bind(
         d.connection->registry(), manager.name, &org_kde_plasma_window_management_interface, d.version));
     org_kde_plasma_window_management_add_listener(d.manager, &Impl::kManagerListener, &d);

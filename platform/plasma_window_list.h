@@ -16,14 +16,17 @@ public:
     static constexpr const char* kInterface = "org_kde_plasma_window_management";
     // Older versions cannot let go of a window (org_kde_plasma_window.destroy came with 4).
     static constexpr std::uint32_t kMinimumVersion = 4;
+    // The newest version bound unless asked otherwise (why: see the source).
+    static constexpr std::uint32_t kNewestVersion = 10;
 
     // The list over this connection when KWin offers its window management at a version we speak;
     // the connection is taken only then. Otherwise nullptr, and the connection stays the caller's.
     static std::unique_ptr<PlasmaWindowList> open(std::unique_ptr<WaylandConnection>& connection);
 
-    // Binds the window management that the connection offers (see kInterface), at version 10
-    // at most (why: see kManagerVersion in the source), and reads the list once.
-    PlasmaWindowList(std::unique_ptr<WaylandConnection> connection, const WaylandConnection::Global& manager);
+    // Binds the window management that the connection offers (see kInterface), at newestVersion
+    // at most, and reads the list once. Only a benchmark that shows why asks for a newer one.
+    PlasmaWindowList(std::unique_ptr<WaylandConnection> connection, const WaylandConnection::Global& manager,
+                     std::uint32_t newestVersion = kNewestVersion);
     ~PlasmaWindowList() override;
     PlasmaWindowList(const PlasmaWindowList&) = delete;
     PlasmaWindowList& operator=(const PlasmaWindowList&) = delete;
