@@ -93,4 +93,20 @@ void checkStaysOpenAndSoundsOnceForXWaylandThenNative(DesktopSession& session, i
     EXPECT_LT(after, 0.01) << "more than one alarm was heard";
 }
 
+void checkCompositorLossEndsTheProgram(DesktopSession& session)
+{
+    using namespace std::chrono_literals;
+    session.startProgram();
+    ASSERT_NE(session.waitForWindow("Tamble'95 0.5"), 0u) << session.log();
+    std::this_thread::sleep_for(300ms);
+
+    session.compositor()->stop();
+    const auto status = session.program().wait(5s);
+    ASSERT_TRUE(status.has_value()) << "the program hangs without its compositor";
+    EXPECT_EQ(exitCode(*status), 1) << session.log();
+    const std::string log = session.log();
+    EXPECT_NE(log.find("tamble95: The Wayland compositor"), std::string::npos) << log;
+    EXPECT_EQ(log.find("X11 connection broke"), std::string::npos) << "one line, about the compositor: " << log;
+}
+
 } // namespace systemtest

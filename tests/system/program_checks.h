@@ -27,5 +27,8 @@ class DesktopSession;
 // shows (the program's log unless the desktop has more to say).
 void checkStaysOpenAndSoundsOnceForXWaylandThenNative(DesktopSession& session, int mainWindowMilliseconds = 10000,
                                                       const std::function<std::string()>& logs = {});
+// The compositor stopped under the watching program: it ends with exit code 1 and one line about
+// the compositor, not Qt's about the X connection that went with it.
+void checkCompositorLossEndsTheProgram(DesktopSession& session);
 
 } // namespace systemtest

@@ -16,6 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 using systemtest::DesktopSession;
 using systemtest::exitCode;
+using systemtest::checkCompositorLossEndsTheProgram;
 using systemtest::checkStaysOpenAndSoundsOnceForXWaylandThenNative;
 
 constexpr const char* kMainCaption = "Tamble'95 0.5";
@@ -123,17 +124,7 @@ TEST(WaylandProgram, WithoutXWaylandTheProgramIsANativeWaylandClientAndStillWatc
 TEST(WaylandProgram, SwayGoingAwayEndsTheProgramWithOneAndSaysWhy)
 {
     auto session = swaySession();
-    session->startProgram();
-    ASSERT_NE(session->waitForWindow(kMainCaption), 0u) << session->log();
-    std::this_thread::sleep_for(300ms);
-
-    session->compositor()->stop();
-    const auto status = session->program().wait(5s);
-    ASSERT_TRUE(status.has_value()) << "the program hangs without its compositor";
-    EXPECT_EQ(exitCode(*status), 1) << session->log();
-    const std::string log = session->log();
-    EXPECT_NE(log.find("tamble95: The Wayland compositor"), std::string::npos) << log;
-    EXPECT_EQ(log.find("X11 connection broke"), std::string::npos) << "one line, about the compositor: " << log;
+    checkCompositorLossEndsTheProgram(*session);
 }
 
 TEST(WaylandProgram, DesktopWithoutAWindowListFallsBackToXWaylandAndSaysSo)
