@@ -593,6 +593,11 @@ std::optional<double> Child::waitExit(double timeoutSeconds)
     return m_exit;
 }
 
+bool Child::exitedCleanly() const
+{
+    return m_exit && WIFEXITED(m_status) && WEXITSTATUS(m_status) == 0;
+}
+
 void Child::stop()
 {
     if (m_exit)

@@ -134,6 +134,8 @@ public:
     // Waits for the exit; returns its time, or nullopt after the timeout.
     std::optional<double> waitExit(double timeoutSeconds);
     int exitStatus() const { return m_status; }
+    // Whether it has exited with code 0.
+    bool exitedCleanly() const;
     // SIGTERM, then SIGKILL after a while, and reaps.
     void stop();
 

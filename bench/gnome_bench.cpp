@@ -309,7 +309,7 @@ int latency(const Options& o)
         const auto sound = recorder.firstLoudAfter(opened, kLoud, 5);
         const auto exited = program->waitExit(35);
         const double before = recorder.peakBetween(opened - 0.3, opened);
-        const bool clean = exited && WIFEXITED(program->exitStatus()) && WEXITSTATUS(program->exitStatus()) == 0;
+        const bool clean = exited && program->exitedCleanly();
         if (!sound || !clean || before > kLoud) {
             std::printf("run %2d: FAILED (sound %s, exit %s, loud before %.3f)\n", run, sound ? "heard" : "none",
                         exited ? (clean ? "0" : "non-zero") : "none", before);

@@ -117,11 +117,6 @@ private:
     std::vector<std::unique_ptr<testsupport::WaylandTestWindow>> m_clients;
 };
 
-bool exitedCleanly(const bench::Child& child)
-{
-    return WIFEXITED(child.exitStatus()) && WEXITSTATUS(child.exitStatus()) == 0;
-}
-
 int latency(const Options& o)
 {
     const int runs = o.quick ? 8 : o.runs;
@@ -161,9 +156,9 @@ int latency(const Options& o)
         // The next run must not take this program's main window for its own.
         desktop.waitForMainWindow(5, false);
         const std::string notices = desktop.programNotices();
-        if (!sound || !exited || !exitedCleanly(*program) || before > kLoud || !notices.empty()) {
+        if (!sound || !exited || !program->exitedCleanly() || before > kLoud || !notices.empty()) {
             std::printf("run %2d: FAILED (sound %s, exit %s, loud before %.3f) %s\n", run, sound ? "heard" : "none",
-                        exited ? (exitedCleanly(*program) ? "0" : "non-zero") : "none", before, notices.c_str());
+                        exited ? (program->exitedCleanly() ? "0" : "non-zero") : "none", before, notices.c_str());
             ++failures;
             continue;
         }

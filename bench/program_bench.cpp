@@ -110,11 +110,6 @@ private:
     std::vector<std::uint32_t> m_windows;
 };
 
-bool exitedCleanly(const bench::Child& child)
-{
-    return WIFEXITED(child.exitStatus()) && WEXITSTATUS(child.exitStatus()) == 0;
-}
-
 // --------------------------------------------------------------------------------------------
 
 int latency(const Options& o)
@@ -166,9 +161,9 @@ int latency(const Options& o)
         x.destroy(w);
         x.sync();
 
-        if (!sound || !exited || !exitedCleanly(*program) || before > kLoud || sound->time < mapped) {
+        if (!sound || !exited || !program->exitedCleanly() || before > kLoud || sound->time < mapped) {
             std::printf("run %2d: FAILED (sound %s, exit %s, loud before the map %.3f)\n", run,
-                        sound ? "heard" : "none", exited ? (exitedCleanly(*program) ? "0" : "non-zero") : "none",
+                        sound ? "heard" : "none", exited ? (program->exitedCleanly() ? "0" : "non-zero") : "none",
                         before);
             ++failures;
             continue;
@@ -298,7 +293,7 @@ int startup(const Options& o)
         const auto sound = recorder.firstLoudAfter(start, kLoud, 2);
         x.sync();
         sleepSeconds(0.02);
-        if (!exited || !exitedCleanly(*program)) {
+        if (!exited || !program->exitedCleanly()) {
             std::printf("run %2d: FAILED (the program %s)\n", run, exited ? "exited non-zero" : "did not exit");
             ++failures;
             continue;

@@ -246,7 +246,7 @@ int latency(const Options& o)
             std::chrono::seconds(5), std::chrono::milliseconds(1));
         const auto sound = recorder.firstLoudAfter(opened, kLoud, 5);
         const auto exited = program->waitExit(35);
-        const bool clean = exited && WIFEXITED(program->exitStatus()) && WEXITSTATUS(program->exitStatus()) == 0;
+        const bool clean = exited && program->exitedCleanly();
         if (!sound || !clean || sound->time < opened) {
             std::printf("run %2d: FAILED (sound %s, exit %s)\n", run, sound ? "heard" : "none",
                         exited ? (clean ? "0" : "non-zero") : "none");
