@@ -4,7 +4,6 @@ add_executable(gnome_bench ${CMAKE_CURRENT_LIST_DIR}/gnome_bench.cpp)
 target_compile_definitions(gnome_bench PRIVATE
     TAMBLE_BINARY="$<TARGET_FILE:tamble95>"
     IDLE_BASELINE="$<TARGET_FILE:idle_baseline>"
-    TAMBLE_WAYLAND_TEST_CLIENT="$<TARGET_FILE:wayland_test_client>"
     TAMBLE_GNOME_EXTENSION_DIR="${TAMBLE_GNOME_EXTENSION_DIR_${TAMBLE_GNOME_EXTENSION_VARIANT}}")
 target_link_libraries(gnome_bench PRIVATE tamble_bench_desktop)
 add_dependencies(gnome_bench tamble95 idle_baseline wayland_test_client tamble_gnome_extension)

@@ -46,72 +46,6 @@ struct Options : bench::ProgramOptions {
     std::string size = "1024x768"; // retitle: the shell's virtual monitor
 };
 
-// Many native toplevels of one test client, retitled on command.
-class NativeWindows {
-public:
-    NativeWindows(const testsupport::Compositor& compositor, const std::string& prefix, int count)
-    {
-        int in[2];
-        int out[2];
-        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
-            throw std::runtime_error("pipe failed");
-        const auto env = compositor.clientEnv();
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::setpgid(0, 0);
-            ::dup2(in[0], 0);
-            ::dup2(out[1], 1);
-            for (const auto& [name, value] : env)
-                ::setenv(name.c_str(), value.c_str(), 1);
-            const std::string n = std::to_string(count);
-            ::execl(TAMBLE_WAYLAND_TEST_CLIENT, TAMBLE_WAYLAND_TEST_CLIENT, prefix.c_str(), "--count", n.c_str(),
-                    static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(in[0]);
-        ::close(out[1]);
-        m_to = in[1];
-        m_from = out[0];
-        answer("ready", 120);
-    }
-    ~NativeWindows()
-    {
-        ::close(m_to);
-        ::close(m_from);
-        ::kill(m_pid, SIGTERM);
-        int status = 0;
-        ::waitpid(m_pid, &status, 0);
-    }
-    void retitle(int index, const std::string& title)
-    {
-        const std::string line = "retitle " + std::to_string(index) + " " + title + "\n";
-        if (::write(m_to, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
-            throw std::runtime_error("the test client went away");
-        answer("ok", 10);
-    }
-
-private:
-    void answer(const std::string& expected, double timeoutSeconds)
-    {
-        std::string got;
-        const double deadline = now() + timeoutSeconds;
-        while (got.find('\n') == std::string::npos) {
-            pollfd p{m_from, POLLIN, 0};
-            const int left = static_cast<int>(ms(deadline - now()));
-            char c;
-            if (left <= 0 || ::poll(&p, 1, left) <= 0 || ::read(m_from, &c, 1) != 1)
-                throw std::runtime_error("the test client did not answer");
-            got += c;
-        }
-        got.pop_back();
-        if (got != expected)
-            throw std::runtime_error("the test client answered " + got);
-    }
-    pid_t m_pid = -1;
-    int m_to = -1;
-    int m_from = -1;
-};
-
 // One GNOME session for a whole benchmark, with the program installed in a folder of its own.
 class GnomeDesktop {
 public:
@@ -286,7 +220,7 @@ int latency(const Options& o)
     SignalMonitor signals(desktop.shell());
 
     // The desktop around it: 200 native toplevels.
-    NativeWindows others(desktop.shell(), "Window", o.windows);
+    testsupport::WaylandTestWindow others(desktop.shell(), "Window", o.windows);
 
     std::mt19937 random(12345);
     std::uniform_real_distribution<double> phase(0, 0.1);
@@ -344,7 +278,7 @@ int idle(const Options& o)
     std::printf("\n== idle: CPU over %.0f s with %d native windows\n", seconds, o.windows);
     GnomeDesktop desktop;
     desktop.writeSettings("[Options]\nAutoClose=1\n");
-    NativeWindows windows(desktop.shell(), "Window", o.windows);
+    testsupport::WaylandTestWindow windows(desktop.shell(), "Window", o.windows);
 
     auto program = desktop.startProgram();
     if (!desktop.waitForMainWindow(20)) {
@@ -423,12 +357,12 @@ int retitle(const Options& o)
                 o.windows, o.load.c_str(), seconds, seconds);
     GnomeDesktop desktop(o.size);
     desktop.writeSettings("[Options]\nAutoClose=1\n");
-    std::unique_ptr<NativeWindows> native;
+    std::unique_ptr<testsupport::WaylandTestWindow> native;
     std::vector<std::uint32_t> xWindows;
     std::function<void(int, const std::string&)> setTitle;
     if (o.load == "native") {
         // Our test client commits the surface with each new title.
-        native = std::make_unique<NativeWindows>(desktop.shell(), "Window", o.windows);
+        native = std::make_unique<testsupport::WaylandTestWindow>(desktop.shell(), "Window", o.windows);
         setTitle = [&](int i, const std::string& title) { native->retitle(i, title); };
     } else {
         xWindows = desktop.x().populate(o.windows, "Window", 120);
