@@ -269,15 +269,10 @@ int GnomeWindowList::windowText(HWND window, char* buffer, int count)
     Impl& d = *m_impl;
     if (!d.usingExtension)
         return d.fallback ? d.fallback->windowText(window, buffer, count) : copyTitle("", 0, buffer, count);
-    const char* title = "";
-    std::size_t length = 0;
-    if (!d.walkList.currentTitle(window, title, length)) {
-        if (const Window* w = d.find(window)) {
-            title = w->title.data();
-            length = w->title.size();
-        }
-    }
-    return copyTitle(title, length, buffer, count);
+    return d.walkList.copyText(window, buffer, count, [&d](HWND w) {
+        const Window* known = d.find(w);
+        return known ? &known->title : nullptr;
+    });
 }
 
 bool GnomeWindowList::isWindowVisible(HWND window)
@@ -286,8 +281,7 @@ bool GnomeWindowList::isWindowVisible(HWND window)
     if (!d.usingExtension)
         return d.fallback && d.fallback->isWindowVisible(window);
     // Every window that the shell lists is shown by its application, minimized or not.
-    bool visible = false;
-    return d.walkList.currentVisible(window, visible) ? visible : d.find(window) != nullptr;
+    return d.walkList.visible(window, [&d](HWND w) { return d.find(w) != nullptr; });
 }
 
 bool GnomeWindowList::connectionLost() const

@@ -1,8 +1,8 @@
 #include "platform/plasma_window_list.h"
 
 #include "plasma-window-management-client-protocol.h"
+#include "platform/announced_windows.h"
 #include "platform/title_text.h"
-#include "platform/walk_list.h"
 
 #include <wayland-client.h>
 
@@ -24,13 +24,10 @@ namespace {
 // windows by uuid, 1,000 by number), or whose socket such messages fill between two ticks.
 // Version 10 costs no message that grows with the desktop, and tells all that the watch needs.
 
-struct Window {
+// Listed from its initial state until it is unmapped.
+struct Window : AnnouncedWindow {
     void* owner = nullptr; // the list's Impl
     org_kde_plasma_window* handle = nullptr;
-    HWND id = 0;
-    std::string title;
-    bool active = false;
-    bool listed = false; // from its initial state until it is unmapped
 };
 
 } // namespace
@@ -39,13 +36,8 @@ struct PlasmaWindowList::Impl {
     std::unique_ptr<WaylandConnection> connection;
     org_kde_plasma_window_management* manager = nullptr;
     std::uint32_t version = 0;
-    // In the order the compositor announced them, oldest first.
-    std::vector<std::unique_ptr<Window>> windows;
-    HWND nextId = 1;
+    AnnouncedWindows<Window> windows;
     bool asked = false; // a window was asked for since the last tick
-
-    WalkList walk;
-    bool stale = true;
 
     static Impl* of(void* data) { return static_cast<Impl*>(data); }
     static const org_kde_plasma_window_management_listener kManagerListener;
@@ -56,27 +48,16 @@ struct PlasmaWindowList::Impl {
         auto w = std::make_unique<Window>();
         w->owner = this;
         w->handle = handle;
-        w->id = nextId++;
         // The listener's data is the proxy's user data: the window, which knows its list.
         org_kde_plasma_window_add_listener(handle, &kWindowListener, w.get());
-        windows.push_back(std::move(w));
+        windows.add(std::move(w));
         asked = true;
     }
     void remove(Window* w)
     {
         org_kde_plasma_window_destroy(w->handle);
-        std::erase_if(windows, [w](const std::unique_ptr<Window>& p) { return p.get() == w; });
-        stale = true;
+        windows.remove(w);
     }
-    const Window* find(HWND id) const
-    {
-        for (const auto& w : windows) {
-            if (w->id == id && w->listed)
-                return w.get();
-        }
-        return nullptr;
-    }
-    void rebuildWalkList();
 };
 
 const org_kde_plasma_window_management_listener PlasmaWindowList::Impl::kManagerListener{
@@ -98,7 +79,7 @@ const org_kde_plasma_window_listener PlasmaWindowList::Impl::kWindowListener{
             w->title.assign(title ? title : "");
             cutTitle(w->title);
             if (w->listed)
-                of(w->owner)->stale = true;
+                of(w->owner)->windows.changed();
         },
     .app_id_changed = [](void*, org_kde_plasma_window*, const char*) {},
     // Every state counts, minimized included, as an iconic window does on X11; the active
@@ -108,7 +89,7 @@ const org_kde_plasma_window_listener PlasmaWindowList::Impl::kWindowListener{
             auto* w = static_cast<Window*>(data);
             const bool active = (flags & ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_ACTIVE) != 0;
             if (w->active != active && w->listed)
-                of(w->owner)->stale = true;
+                of(w->owner)->windows.changed();
             w->active = active;
         },
     .virtual_desktop_changed = [](void*, org_kde_plasma_window*, std::int32_t) {},
@@ -123,7 +104,7 @@ const org_kde_plasma_window_listener PlasmaWindowList::Impl::kWindowListener{
         [](void* data, org_kde_plasma_window*) {
             auto* w = static_cast<Window*>(data);
             w->listed = true;
-            of(w->owner)->stale = true;
+            of(w->owner)->windows.changed();
         },
     .parent_window = [](void*, org_kde_plasma_window*, org_kde_plasma_window*) {},
     .geometry = [](void*, org_kde_plasma_window*, std::int32_t, std::int32_t, std::uint32_t, std::uint32_t) {},
@@ -136,22 +117,6 @@ const org_kde_plasma_window_listener PlasmaWindowList::Impl::kWindowListener{
     .activity_left = [](void*, org_kde_plasma_window*, const char*) {},
     .resource_name_changed = [](void*, org_kde_plasma_window*, const char*) {},
 };
-
-// Without the stacking order (see kNewestVersion) the active window is the one on top, and
-// after it the newest ones are the likeliest to lie above the others.
-void PlasmaWindowList::Impl::rebuildWalkList()
-{
-    walk.clear();
-    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
-        if ((*it)->listed && (*it)->active)
-            walk.add((*it)->id, (*it)->title);
-    }
-    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
-        if ((*it)->listed && !(*it)->active)
-            walk.add((*it)->id, (*it)->title);
-    }
-    stale = false;
-}
 
 PlasmaWindowList::PlasmaWindowList(std::unique_ptr<WaylandConnection> connection,
                                    const WaylandConnection::Global& manager, std::uint32_t newestVersion)
@@ -180,7 +145,7 @@ std::unique_ptr<PlasmaWindowList> PlasmaWindowList::open(std::unique_ptr<Wayland
 PlasmaWindowList::~PlasmaWindowList()
 {
     Impl& d = *m_impl;
-    for (auto& w : d.windows)
+    for (const auto& w : d.windows.all())
         org_kde_plasma_window_destroy(w->handle);
     d.windows.clear();
     if (d.manager)
@@ -191,7 +156,7 @@ void PlasmaWindowList::enumWindows(WNDENUMPROC proc, LPARAM lParam)
 {
     Impl& d = *m_impl;
     // A walk from inside a walk must not change the list that the outer one is going through.
-    if (!d.walk.walking()) {
+    if (!d.windows.walking()) {
         if (!d.connection->readPending())
             return;
         // KWin tells a new window's title only once asked: wait for the answer in this tick, as
@@ -202,31 +167,18 @@ void PlasmaWindowList::enumWindows(WNDENUMPROC proc, LPARAM lParam)
             if (!d.connection->roundTrip())
                 return;
         }
-        if (d.stale)
-            d.rebuildWalkList();
     }
-    d.walk.walk(proc, lParam);
+    d.windows.walk(proc, lParam);
 }
 
 int PlasmaWindowList::windowText(HWND window, char* buffer, int count)
 {
-    const Impl& d = *m_impl;
-    const char* title = nullptr;
-    std::size_t length = 0;
-    if (!d.walk.currentTitle(window, title, length)) {
-        if (const Window* w = d.find(window)) {
-            title = w->title.data();
-            length = w->title.size();
-        }
-    }
-    return copyTitle(title, length, buffer, count);
+    return m_impl->windows.windowText(window, buffer, count);
 }
 
 bool PlasmaWindowList::isWindowVisible(HWND window)
 {
-    const Impl& d = *m_impl;
-    bool visible = false;
-    return d.walk.currentVisible(window, visible) || d.find(window) != nullptr;
+    return m_impl->windows.isWindowVisible(window);
 }
 
 bool PlasmaWindowList::connectionLost() const
@@ -248,7 +200,7 @@ void PlasmaWindowList::readEvents()
 {
     // What a window that came is asked for goes out here, so its answer is often in before the
     // tick, which then only confirms it.
-    if (!m_impl->walk.walking())
+    if (!m_impl->windows.walking())
         m_impl->connection->readPending();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/title_text.h"
 #include "platform/window_list.h"
 
 #include <cstdint>
@@ -45,22 +46,25 @@ public:
         }
     }
 
-    // The title of the window the walk has just handed out, when it is this one.
-    bool currentTitle(HWND window, const char*& title, std::size_t& length) const
+    // windowText() of a list: the title of the window that the walk has just handed out, else
+    // the one that find(window) gives (a const std::string*, nullptr for an unknown window).
+    // find is asked only off the walk, so a walk's title reads cost no search.
+    template <typename Find>
+    int copyText(HWND window, char* buffer, int count, Find find) const
     {
-        if (!m_current || m_current->id != window)
-            return false;
-        title = m_titles.data() + m_current->titleOffset;
-        length = m_current->titleLength;
-        return true;
+        if (m_current && m_current->id == window)
+            return copyTitle(m_titles.data() + m_current->titleOffset, m_current->titleLength, buffer, count);
+        const std::string* known = find(window);
+        return known ? copyTitle(known->data(), known->size(), buffer, count) : copyTitle("", 0, buffer, count);
     }
-    // Whether the window the walk has just handed out, when it is this one, is visible.
-    bool currentVisible(HWND window, bool& visible) const
+    // isWindowVisible() of a list: whether the window that the walk has just handed out is
+    // visible, else what shown(window) says.
+    template <typename Shown>
+    bool visible(HWND window, Shown shown) const
     {
-        if (!m_current || m_current->id != window)
-            return false;
-        visible = m_current->visible;
-        return true;
+        if (m_current && m_current->id == window)
+            return m_current->visible;
+        return shown(window);
     }
 
 private:

@@ -1,7 +1,7 @@
 #include "platform/wlr_window_list.h"
 
+#include "platform/announced_windows.h"
 #include "platform/title_text.h"
-#include "platform/walk_list.h"
 #include "wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
 
 #include <wayland-client.h>
@@ -17,15 +17,12 @@ namespace {
 // The newest version whose events we handle; parent (3) is read and ignored.
 constexpr std::uint32_t kManagerVersion = 3;
 
-struct Toplevel {
+// Listed from its first done until closed.
+struct Toplevel : AnnouncedWindow {
     void* owner = nullptr; // the list's Impl
     zwlr_foreign_toplevel_handle_v1* handle = nullptr;
-    HWND id = 0;
     std::string pendingTitle;
-    std::string title;
     bool pendingActivated = false;
-    bool activated = false;
-    bool listed = false; // from its first done until closed
 };
 
 } // namespace
@@ -33,32 +30,17 @@ struct Toplevel {
 struct WlrWindowList::Impl {
     std::unique_ptr<WaylandConnection> connection;
     zwlr_foreign_toplevel_manager_v1* manager = nullptr;
-    // In the order the compositor announced them, oldest first.
-    std::vector<std::unique_ptr<Toplevel>> toplevels;
-    HWND nextId = 1;
+    AnnouncedWindows<Toplevel> toplevels;
     bool finished = false;
-
-    WalkList walk;
-    bool stale = true;
 
     static Impl* of(void* data) { return static_cast<Impl*>(data); }
     static const zwlr_foreign_toplevel_manager_v1_listener kManagerListener;
     static const zwlr_foreign_toplevel_handle_v1_listener kHandleListener;
 
-    void rebuildWalkList();
-    const Toplevel* find(HWND id) const
-    {
-        for (const auto& t : toplevels) {
-            if (t->id == id && t->listed)
-                return t.get();
-        }
-        return nullptr;
-    }
     void remove(Toplevel* t)
     {
         zwlr_foreign_toplevel_handle_v1_destroy(t->handle);
-        std::erase_if(toplevels, [t](const std::unique_ptr<Toplevel>& p) { return p.get() == t; });
-        stale = true;
+        toplevels.remove(t);
     }
 };
 
@@ -69,9 +51,8 @@ const zwlr_foreign_toplevel_manager_v1_listener WlrWindowList::Impl::kManagerLis
         auto t = std::make_unique<Toplevel>();
         t->owner = d;
         t->handle = handle;
-        t->id = d->nextId++;
         zwlr_foreign_toplevel_handle_v1_add_listener(handle, &kHandleListener, t.get());
-        d->toplevels.push_back(std::move(t));
+        d->toplevels.add(std::move(t));
     },
     // finished: the compositor will list nothing more
     [](void* data, zwlr_foreign_toplevel_manager_v1*) { of(data)->finished = true; },
@@ -101,9 +82,9 @@ const zwlr_foreign_toplevel_handle_v1_listener WlrWindowList::Impl::kHandleListe
         auto* t = static_cast<Toplevel*>(data);
         t->title = t->pendingTitle;
         cutTitle(t->title);
-        t->activated = t->pendingActivated;
+        t->active = t->pendingActivated;
         t->listed = true;
-        of(t->owner)->stale = true;
+        of(t->owner)->toplevels.changed();
     },
     // closed
     [](void* data, zwlr_foreign_toplevel_handle_v1*) {
@@ -113,22 +94,6 @@ const zwlr_foreign_toplevel_handle_v1_listener WlrWindowList::Impl::kHandleListe
     // parent: the relation plays no part in the watch
     [](void*, zwlr_foreign_toplevel_handle_v1*, zwlr_foreign_toplevel_handle_v1*) {},
 };
-
-// The protocol has no stacking order: the active toplevel is the one on top, and after it the
-// newest ones are the likeliest to lie above the others.
-void WlrWindowList::Impl::rebuildWalkList()
-{
-    walk.clear();
-    for (auto it = toplevels.rbegin(); it != toplevels.rend(); ++it) {
-        if ((*it)->listed && (*it)->activated)
-            walk.add((*it)->id, (*it)->title);
-    }
-    for (auto it = toplevels.rbegin(); it != toplevels.rend(); ++it) {
-        if ((*it)->listed && !(*it)->activated)
-            walk.add((*it)->id, (*it)->title);
-    }
-    stale = false;
-}
 
 WlrWindowList::WlrWindowList(std::unique_ptr<WaylandConnection> connection, const WaylandConnection::Global& manager)
     : m_impl(std::make_unique<Impl>())
@@ -156,7 +121,7 @@ std::unique_ptr<WlrWindowList> WlrWindowList::open(std::unique_ptr<WaylandConnec
 WlrWindowList::~WlrWindowList()
 {
     Impl& d = *m_impl;
-    for (auto& t : d.toplevels)
+    for (const auto& t : d.toplevels.all())
         zwlr_foreign_toplevel_handle_v1_destroy(t->handle);
     d.toplevels.clear();
     if (d.manager)
@@ -167,35 +132,19 @@ void WlrWindowList::enumWindows(WNDENUMPROC proc, LPARAM lParam)
 {
     Impl& d = *m_impl;
     // A walk from inside a walk must not change the list that the outer one is going through.
-    if (!d.walk.walking()) {
-        if (!d.connection->readPending() || d.finished)
-            return;
-        if (d.stale)
-            d.rebuildWalkList();
-    }
-    d.walk.walk(proc, lParam);
+    if (!d.toplevels.walking() && (!d.connection->readPending() || d.finished))
+        return;
+    d.toplevels.walk(proc, lParam);
 }
 
 int WlrWindowList::windowText(HWND window, char* buffer, int count)
 {
-    const Impl& d = *m_impl;
-    const char* title = nullptr;
-    std::size_t length = 0;
-    if (!d.walk.currentTitle(window, title, length)) {
-        if (const Toplevel* t = d.find(window)) {
-            title = t->title.data();
-            length = t->title.size();
-        }
-    }
-    return copyTitle(title, length, buffer, count);
+    return m_impl->toplevels.windowText(window, buffer, count);
 }
 
 bool WlrWindowList::isWindowVisible(HWND window)
 {
-    // Every listed toplevel is shown by its application, minimized or not.
-    const Impl& d = *m_impl;
-    bool visible = false;
-    return d.walk.currentVisible(window, visible) || d.find(window) != nullptr;
+    return m_impl->toplevels.isWindowVisible(window);
 }
 
 bool WlrWindowList::connectionLost() const
@@ -220,7 +169,7 @@ int WlrWindowList::eventDescriptor() const
 
 void WlrWindowList::readEvents()
 {
-    if (!m_impl->walk.walking())
+    if (!m_impl->toplevels.walking())
         m_impl->connection->readPending();
 }
 

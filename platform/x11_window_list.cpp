@@ -678,23 +678,18 @@ void X11WindowList::enumWindows(WNDENUMPROC proc, LPARAM lParam)
 
 int X11WindowList::windowText(HWND window, char* buffer, int count)
 {
-    const char* title = nullptr;
-    std::size_t length = 0;
-    if (!m_impl->walk.currentTitle(window, title, length)) {
-        if (const Window* w = m_impl->find(window)) {
-            title = w->title.data();
-            length = w->title.size();
-        }
-    }
-    return copyTitle(title, length, buffer, count);
+    return m_impl->walk.copyText(window, buffer, count, [this](HWND w) {
+        const Window* known = m_impl->find(w);
+        return known ? &known->title : nullptr;
+    });
 }
 
 bool X11WindowList::isWindowVisible(HWND window)
 {
-    if (bool visible = false; m_impl->walk.currentVisible(window, visible))
-        return visible;
-    const Window* w = m_impl->find(window);
-    return w && isShown(*w);
+    return m_impl->walk.visible(window, [this](HWND w) {
+        const Window* known = m_impl->find(w);
+        return known && isShown(*known);
+    });
 }
 
 bool X11WindowList::connectionLost() const

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "platform/walk_list.h"
+#include "platform/window_list.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// A window as a Wayland compositor's list protocol announces it.
+struct AnnouncedWindow {
+    HWND id = 0;
+    std::string title; // cut to kTitleLimit
+    bool active = false;
+    bool listed = false; // from when the compositor has told all of it until it goes
+};
+
+// The windows that a compositor announced, in that order, and the walk over the listed ones.
+// These protocols tell no stacking order: the active window is the one on top, and after it the
+// newest are the likeliest to lie above the others. Window derives from AnnouncedWindow.
+template <typename Window>
+class AnnouncedWindows {
+public:
+    // Takes a new window and gives it its id.
+    Window& add(std::unique_ptr<Window> window)
+    {
+        window->id = m_nextId++;
+        m_windows.push_back(std::move(window));
+        return *m_windows.back();
+    }
+    void remove(const Window* window)
+    {
+        std::erase_if(m_windows, [window](const std::unique_ptr<Window>& w) { return w.get() == window; });
+        m_stale = true;
+    }
+    // A window's title, activity or listing changed.
+    void changed() { m_stale = true; }
+
+    const std::vector<std::unique_ptr<Window>>& all() const { return m_windows; }
+    void clear() { m_windows.clear(); }
+
+    // Walks the listed windows, after bringing the walk up to date when nothing walks already.
+    void walk(WNDENUMPROC proc, LPARAM lParam)
+    {
+        if (m_stale && !m_walk.walking())
+            rebuildWalk();
+        m_walk.walk(proc, lParam);
+    }
+    bool walking() const { return m_walk.walking(); }
+
+    int windowText(HWND window, char* buffer, int count) const
+    {
+        return m_walk.copyText(window, buffer, count, [this](HWND w) {
+            const Window* known = find(w);
+            return known ? &known->title : nullptr;
+        });
+    }
+    // Every listed window is shown by its application, minimized or not.
+    bool isWindowVisible(HWND window) const
+    {
+        return m_walk.visible(window, [this](HWND w) { return find(w) != nullptr; });
+    }
+
+private:
+    const Window* find(HWND id) const
+    {
+        for (const auto& w : m_windows) {
+            if (w->id == id && w->listed)
+                return w.get();
+        }
+        return nullptr;
+    }
+    void rebuildWalk()
+    {
+        m_walk.clear();
+        for (const bool active : {true, false}) {
+            for (auto it = m_windows.rbegin(); it != m_windows.rend(); ++it) {
+                if ((*it)->listed && (*it)->active == active)
+                    m_walk.add((*it)->id, (*it)->title);
+            }
+        }
+        m_stale = false;
+    }
+
+    std::vector<std::unique_ptr<Window>> m_windows;
+    HWND m_nextId = 1;
+    WalkList m_walk;
+    bool m_stale = true;
+};
+
+} // namespace platform
