@@ -105,6 +105,13 @@ std::unique_ptr<platform::WaylandConnection> connectWayland()
     return std::make_unique<platform::WaylandConnection>();
 }
 
+// A compositor that lacks the list a forced source reads.
+std::runtime_error lacksInterface(const std::string& socket, const char* interface)
+{
+    return std::runtime_error("The Wayland compositor \"" + socket + "\" does not list its windows through " +
+                              interface + ".");
+}
+
 } // namespace
 
 std::optional<WindowSourceKind> parseWindowSourceKind(std::string_view name)
@@ -118,7 +125,13 @@ std::optional<WindowSourceKind> parseWindowSourceKind(std::string_view name)
 
 const char* windowSourceNames()
 {
-    return "auto, x11, wlroots, plasma, gnome";
+    static const std::string names = [] {
+        std::string all;
+        for (const KindName& k : kKinds)
+            all += (all.empty() ? "" : ", ") + std::string(k.name);
+        return all;
+    }();
+    return names.c_str();
 }
 
 WindowSource openWindowSource(WindowSourceKind kind)
@@ -131,8 +144,7 @@ WindowSource openWindowSource(WindowSourceKind kind)
         const std::string socket = connection->socketName();
         WindowSource source = wlrootsSource(std::move(connection));
         if (!source.list)
-            throw std::runtime_error("The Wayland compositor \"" + socket + "\" does not list its windows through " +
-                                     platform::WlrWindowList::kInterface + ".");
+            throw lacksInterface(socket, platform::WlrWindowList::kInterface);
         return source;
     }
     case WindowSourceKind::Plasma: {
@@ -141,8 +153,7 @@ WindowSource openWindowSource(WindowSourceKind kind)
             return source;
         if (platform::isPlasmaSession(*connection))
             throw std::runtime_error(platform::plasmaUntrustedNotice());
-        throw std::runtime_error("The Wayland compositor \"" + connection->socketName() +
-                                 "\" does not list its windows through " + platform::PlasmaWindowList::kInterface + ".");
+        throw lacksInterface(connection->socketName(), platform::PlasmaWindowList::kInterface);
     }
     case WindowSourceKind::Gnome: {
         WindowSource source = gnomeSource();

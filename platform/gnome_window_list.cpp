@@ -1,5 +1,6 @@
 #include "platform/gnome_window_list.h"
 
+#include "platform/current_desktop.h"
 #include "platform/title_text.h"
 #include "platform/walk_list.h"
 
@@ -25,7 +26,6 @@ struct Window {
     qulonglong key = 0; // the shell's window id
     HWND id = 0;
     std::string title;
-    bool minimized = false;
 };
 
 std::string enableHint()
@@ -96,8 +96,9 @@ struct GnomeWindowList::Impl {
         while (!array.atEnd()) {
             Window w;
             QString title;
+            bool minimized = false; // counts all the same, as an iconic window does on X11
             array.beginStructure();
-            array >> w.key >> title >> w.minimized;
+            array >> w.key >> title >> minimized;
             array.endStructure();
             w.title = title.toStdString();
             cutTitle(w.title);
@@ -160,20 +161,7 @@ struct GnomeWindowList::Impl {
 bool GnomeWindowList::isGnomeWaylandSession()
 {
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    const char* desktops = std::getenv("XDG_CURRENT_DESKTOP");
-    if (!wayland || !*wayland || !desktops)
-        return false;
-    // A colon-separated list, e.g. "ubuntu:GNOME".
-    std::string_view rest(desktops);
-    while (!rest.empty()) {
-        const std::size_t colon = rest.find(':');
-        if (rest.substr(0, colon) == "GNOME")
-            return true;
-        if (colon == std::string_view::npos)
-            break;
-        rest.remove_prefix(colon + 1);
-    }
-    return false;
+    return wayland && *wayland && currentDesktopIs("GNOME");
 }
 
 GnomeWindowList::GnomeWindowList(QDBusConnection bus, FallbackFactory fallback, NoticeHandler notice)
@@ -220,18 +208,17 @@ GnomeWindowList::GnomeWindowList(QDBusConnection bus, FallbackFactory fallback, 
 
 GnomeWindowList::~GnomeWindowList() = default;
 
-void GnomeWindowList::onWindowChanged(qulonglong key, const QString& title, bool minimized)
+void GnomeWindowList::onWindowChanged(qulonglong key, const QString& title, bool /*minimized*/)
 {
     Impl& d = *m_impl;
     Window* w = d.findByKey(key);
     if (!w) {
         // A new window opens on top.
-        d.windows.insert(d.windows.begin(), Window{key, d.nextId++, {}, false});
+        d.windows.insert(d.windows.begin(), Window{key, d.nextId++, {}});
         w = &d.windows.front();
     }
     w->title = title.toStdString();
     cutTitle(w->title);
-    w->minimized = minimized;
     d.stale = true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "plasma-window-management-client-protocol.h"
 #include "platform/announced_windows.h"
+#include "platform/current_desktop.h"
 #include "platform/title_text.h"
 
 #include <wayland-client.h>
@@ -216,16 +217,8 @@ std::uint32_t PlasmaWindowList::version() const
 
 bool isPlasmaSession(const WaylandConnection& connection)
 {
-    if (const char* desktop = std::getenv("XDG_CURRENT_DESKTOP")) {
-        // A colon-separated list, e.g. "KDE" or "KDE:plasma".
-        std::string_view rest = desktop;
-        while (!rest.empty()) {
-            const std::size_t end = std::min(rest.find(':'), rest.size());
-            if (rest.substr(0, end) == "KDE")
-                return true;
-            rest.remove_prefix(std::min(end + 1, rest.size()));
-        }
-    }
+    if (currentDesktopIs("KDE"))
+        return true;
     // Globals that KWin offers every client, trusted or not, and other compositors do not.
     return connection.find("org_kde_plasma_shell") || connection.find("kde_output_device_v2") ||
            connection.find(PlasmaWindowList::kInterface);
