@@ -1,4 +1,5 @@
 #include "platform/profile_file.h"
+#include "platform/utf8.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -11,7 +12,6 @@ namespace {
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kUtf16LEMark = "\xFF\xFE";
 constexpr std::string_view kUtf16BEMark = "\xFE\xFF";
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD"; // U+FFFD
 // Deeper chains than this are taken for a loop, as the kernel does.
 constexpr int kMaxSymlinkHops = 40;
 
@@ -278,51 +278,6 @@ OpenResult openRegular(const std::string& path, FileDescriptor& fd, struct stat&
     return OpenResult::Opened;
 }
 
-void appendUtf8(std::string& out, char32_t c)
-{
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-// The code point of the well-formed UTF-8 character at text[i], advancing i; nullopt for
-// anything else (overlong forms, surrogates, beyond U+10FFFF, cut off).
-std::optional<char32_t> nextUtf8(std::string_view text, std::size_t& i)
-{
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-        ++i;
-        return c;
-    }
-    const std::size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
-    if (n == 0 || i + n > text.size())
-        return std::nullopt;
-    char32_t code = c & (0x7F >> n);
-    for (std::size_t k = 1; k < n; ++k) {
-        const auto b = static_cast<unsigned char>(text[i + k]);
-        if ((b & 0xC0) != 0x80)
-            return std::nullopt;
-        code = code << 6 | (b & 0x3F);
-    }
-    constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < kLeast[n] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-        return std::nullopt;
-    i += n;
-    return code;
-}
-
 FileText decodeUtf16(std::string_view bytes, Encoding encoding)
 {
     FileText file{encoding, {}, bytes.size() % 2 == 0};
@@ -336,13 +291,13 @@ FileText decodeUtf16(std::string_view bytes, Encoding encoding)
     for (std::size_t i = 0; i < units; ++i) {
         const char32_t u = unit(i);
         if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units && unit(i + 1) >= 0xDC00 && unit(i + 1) <= 0xDFFF) {
-            appendUtf8(file.text, 0x10000 + ((u - 0xD800) << 10) + (unit(i + 1) - 0xDC00));
+            utf8::append(file.text, 0x10000 + ((u - 0xD800) << 10) + (unit(i + 1) - 0xDC00));
             ++i;
         } else if (u >= 0xD800 && u <= 0xDFFF) {
-            file.text += kReplacement;
+            file.text += utf8::kReplacement;
             file.exact = false;
         } else {
-            appendUtf8(file.text, u);
+            utf8::append(file.text, u);
         }
     }
     // An odd last byte belongs to no character: reads ignore it, and writes refuse the file.
@@ -373,7 +328,7 @@ std::optional<std::string> encodeFile(Encoding encoding, std::string_view text)
         out += big ? low : high;
     };
     for (std::size_t i = 0; i < text.size();) {
-        const auto c = nextUtf8(text, i);
+        const auto c = utf8::next(text, i);
         if (!c)
             return std::nullopt; // UTF-16 holds no stray bytes
         if (*c >= 0x10000) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <poll.h>
+#include <vector>
 
 namespace platform {
 
@@ -71,11 +72,6 @@ WaylandConnection::~WaylandConnection()
         wl_display_disconnect(m_impl->display);
 }
 
-wl_display* WaylandConnection::display() const
-{
-    return m_impl->display;
-}
-
 wl_registry* WaylandConnection::registry() const
 {
     return m_impl->registry;
@@ -93,11 +89,6 @@ const WaylandConnection::Global* WaylandConnection::find(std::string_view interf
             return &g;
     }
     return nullptr;
-}
-
-const std::vector<WaylandConnection::Global>& WaylandConnection::globals() const
-{
-    return m_impl->globals;
 }
 
 bool WaylandConnection::roundTrip()
@@ -133,8 +124,10 @@ bool WaylandConnection::readPending()
     // The documented way to read without blocking: claim the read, see whether the socket has
     // anything, and read it or give the claim back.
     while (wl_display_prepare_read(d.display) != 0) {
-        if (wl_display_dispatch_pending(d.display) < 0)
-            return d.check() && false;
+        if (wl_display_dispatch_pending(d.display) < 0) {
+            d.failed = true;
+            return false;
+        }
     }
     d.flush();
     pollfd p{wl_display_get_fd(d.display), POLLIN, 0};

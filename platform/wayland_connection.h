@@ -5,9 +5,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <vector>
 
-struct wl_display;
 struct wl_registry;
 
 namespace platform {
@@ -34,14 +32,12 @@ public:
     WaylandConnection(const WaylandConnection&) = delete;
     WaylandConnection& operator=(const WaylandConnection&) = delete;
 
-    wl_display* display() const;
     wl_registry* registry() const;
     // The socket as the user would name it ("wayland-1").
     const std::string& socketName() const;
 
     // The offered global of this interface, or nullptr.
     const Global* find(std::string_view interface) const;
-    const std::vector<Global>& globals() const;
 
     // Waits for the compositor to answer everything sent so far and dispatches what came; for
     // setting up, and on a tick only where a list must ask for something (never on a quiet one).

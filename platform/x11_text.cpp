@@ -1,5 +1,7 @@
 #include "platform/x11_text.h"
 
+#include "platform/utf8.h"
+
 #include <iconv.h>
 
 #include <algorithm>
@@ -12,20 +14,10 @@
 namespace platform {
 namespace {
 
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD"; // U+FFFD
+using utf8::kReplacement;
 constexpr unsigned char kEsc = 0x1B;
 constexpr unsigned char kCsi = 0x9B;
 constexpr unsigned char kStx = 0x02;
-
-void appendLatin1(std::string& out, unsigned char c)
-{
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 // One step over UTF-8: a whole character, or the longest start of one that is still
 // well-formed (the part that one U+FFFD replaces), or a start that the input cut off.
@@ -350,7 +342,7 @@ private:
         }
         if (set.form == Form::Latin1) {
             flush();
-            appendLatin1(m_out, static_cast<unsigned char>(c | 0x80));
+            utf8::append(m_out, static_cast<unsigned char>(c | 0x80)); // Latin-1 is the first 256 code points
             ++m_pos;
             return;
         }
@@ -543,7 +535,7 @@ std::string textToUtf8(TextType type, std::string_view bytes, bool cutShort)
         } else {
             out.reserve(bytes.size() * 2);
             for (char c : bytes)
-                appendLatin1(out, static_cast<unsigned char>(c));
+                utf8::append(out, static_cast<unsigned char>(c)); // Latin-1 is the first 256 code points
         }
         break;
     }

@@ -1,3 +1,4 @@
+#include "platform/profile_file.h"
 #include "tests/system/desktop_session.h"
 
 #include <gtest/gtest.h>
@@ -78,24 +79,6 @@ const ClientCase kCases[] = {
      "Connected to Cafè Graz", &kUtf8Locale, "^Connected to Caf.* Wien$", "^Connected to Caf.* Graz$"},
 };
 
-// The UTF-8 text as UTF-16LE after its byte-order mark; the texts here stay within the
-// Basic Multilingual Plane, so no surrogate pairs are needed.
-std::string utf16le(const std::string& utf8)
-{
-    std::string out = "\xFF\xFE";
-    for (std::size_t i = 0; i < utf8.size();) {
-        const auto c = static_cast<unsigned char>(utf8[i]);
-        const std::size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : 3;
-        unsigned code = n == 1 ? c : n == 2 ? c & 0x1F : c & 0x0F;
-        for (std::size_t k = 1; k < n; ++k)
-            code = code << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-        out += static_cast<char>(code & 0xFF);
-        out += static_cast<char>(code >> 8);
-        i += n;
-    }
-    return out;
-}
-
 // The first window whose title, as xdotool reads it, matches the pattern (or is exactly the title).
 unsigned long waitForTitle(const DesktopSession& session, const std::string& title, const char* pattern)
 {
@@ -128,7 +111,7 @@ TEST_P(TitleClients, FindsTheTitleAndNotTheNearMiss)
 
     DesktopSession session(DesktopSession::Sound::None);
     const std::string settings = "[Options]\r\nConnectString=" + c.connectString + "\r\n";
-    session.writeSettings(c.utf16Settings ? utf16le(settings) : settings);
+    session.writeSettings(c.utf16Settings ? profile::encodeFile(profile::Encoding::Utf16LE, settings).value() : settings);
     session.startProgram(*c.programLocale);
     const unsigned long main = session.waitForWindow(kMainCaption);
     ASSERT_NE(main, 0u) << session.log();
