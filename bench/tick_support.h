@@ -2,11 +2,13 @@
 
 #include "platform/sound_player.h"
 #include "platform/window_list.h"
+#include "tests/support/walk.h"
 #include "watch/connection_watcher.h"
 
 #include <chrono>
-#include <cstring>
 #include <ctime>
+#include <string>
+#include <string_view>
 
 // What the benchmarks that run the watch's tick in their own process share.
 namespace bench {
@@ -37,24 +39,13 @@ enum class Match { Exact, Prefix };
 // Visible windows whose title is, or begins with, the text, through the list's own calls.
 inline int countTitles(platform::WindowList& list, const char* text, Match match)
 {
-    struct Ctx {
-        platform::WindowList* list;
-        const char* text;
-        Match match;
-        int count;
-    } ctx{&list, text, match, 0};
-    list.enumWindows(
-        [](platform::HWND w, platform::LPARAM p) {
-            auto* c = reinterpret_cast<Ctx*>(p);
-            char title[1000];
-            c->list->windowText(w, title, sizeof title);
-            const bool same = c->match == Match::Exact ? std::strcmp(title, c->text) == 0
-                                                       : std::strncmp(title, c->text, std::strlen(c->text)) == 0;
-            c->count += same && c->list->isWindowVisible(w);
-            return 1;
-        },
-        reinterpret_cast<platform::LPARAM>(&ctx));
-    return ctx.count;
+    const std::string_view wanted(text);
+    int count = 0;
+    testsupport::walkWindows(list, [&](platform::HWND, const std::string& title, bool visible) {
+        const bool same = match == Match::Exact ? title == wanted : std::string_view(title).starts_with(wanted);
+        count += same && visible;
+    });
+    return count;
 }
 
 } // namespace bench

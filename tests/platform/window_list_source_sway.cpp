@@ -6,6 +6,7 @@
 #include "tests/support/compositor.h"
 
 #include "tests/support/process.h"
+#include "tests/support/walk.h"
 
 #include <gtest/gtest.h>
 
@@ -45,21 +46,11 @@ using namespace std::chrono_literals;
 
 int countTitle(platform::WindowList& list, const std::string& title)
 {
-    struct Context {
-        platform::WindowList* list;
-        const std::string* title;
-        int count = 0;
-    } c{&list, &title};
-    list.enumWindows(
-        [](platform::HWND w, platform::LPARAM lParam) {
-            auto* c = reinterpret_cast<Context*>(lParam);
-            char text[1000];
-            c->list->windowText(w, text, sizeof text);
-            c->count += *c->title == text && c->list->isWindowVisible(w);
-            return 1;
-        },
-        reinterpret_cast<platform::LPARAM>(&c));
-    return c.count;
+    int count = 0;
+    testsupport::walkWindows(list, [&](platform::HWND, const std::string& text, bool visible) {
+        count += text == title && visible;
+    });
+    return count;
 }
 
 // What only a wlroots compositor shows: its XWayland windows in the same list, a quiet walk

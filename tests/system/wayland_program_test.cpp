@@ -3,6 +3,7 @@
 #include "platform/wlr_window_list.h"
 #include "tests/system/desktop_session.h"
 #include "tests/system/program_checks.h"
+#include "tests/support/walk.h"
 
 #include <gtest/gtest.h>
 
@@ -43,21 +44,9 @@ std::map<std::string, std::string> sanitizerFullStacks()
 // Whether a toplevel with exactly this title is in the list now.
 bool isListed(platform::WindowList& list, const std::string& title)
 {
-    struct Context {
-        platform::WindowList* list;
-        const std::string* title;
-        bool found = false;
-    } c{&list, &title};
-    list.enumWindows(
-        [](platform::HWND w, platform::LPARAM lParam) {
-            auto* c = reinterpret_cast<Context*>(lParam);
-            char text[1000];
-            c->list->windowText(w, text, sizeof text);
-            c->found = *c->title == text;
-            return c->found ? 0 : 1;
-        },
-        reinterpret_cast<platform::LPARAM>(&c));
-    return c.found;
+    bool found = false;
+    testsupport::walkWindows(list, [&](platform::HWND, const std::string& text, bool) { found = found || text == title; });
+    return found;
 }
 
 TEST(WaylandProgram, NativeConnectionWindowOnSwaySoundsTheAlarmAndEnds)
