@@ -122,51 +122,14 @@ private:
     std::unique_ptr<bench::DesktopClient> m_x;
 };
 
-// Counts the method calls one bus connection sends, with dbus-monitor.
-class CallMonitor {
-public:
-    CallMonitor(const GnomeShellServer& shell, const std::string& sender)
-    {
-        m_process = std::make_unique<testsupport::Process>(
-            std::vector<std::string>{"dbus-monitor", "--address", shell.busAddress(), "sender='" + sender + "'"},
-            std::map<std::string, std::string>{}, m_dir.file("monitor.log"));
-        testsupport::waitFor([&] { return text().find("NameAcquired") != std::string::npos; }, std::chrono::seconds(10));
-    }
-    int calls() const
-    {
-        std::istringstream lines(text());
-        int n = 0;
-        for (std::string line; std::getline(lines, line);)
-            n += line.rfind("method call ", 0) == 0 ? 1 : 0;
-        return n;
-    }
-
-private:
-    std::string text() const
-    {
-        std::ifstream in(m_dir.file("monitor.log"));
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    testsupport::TempDir m_dir;
-    std::unique_ptr<testsupport::Process> m_process;
-};
-
 // When the extension told the bus of each window, from dbus-monitor's time stamps (the real-time
 // clock, mapped onto the benchmark's).
 class SignalMonitor {
 public:
     explicit SignalMonitor(const GnomeShellServer& shell)
+        : m_offset(realTimeOffset())
+        , m_monitor(shell, "type='signal',interface='org.tamble.WindowList',member='WindowChanged'")
     {
-        timespec real{};
-        ::clock_gettime(CLOCK_REALTIME, &real);
-        m_offset = now() - (static_cast<double>(real.tv_sec) + real.tv_nsec / 1e9);
-        m_process = std::make_unique<testsupport::Process>(
-            std::vector<std::string>{"dbus-monitor", "--address", shell.busAddress(),
-                                     "type='signal',interface='org.tamble.WindowList',member='WindowChanged'"},
-            std::map<std::string, std::string>{}, m_dir.file("monitor.log"));
-        testsupport::waitFor([&] { return text().find("NameAcquired") != std::string::npos; }, std::chrono::seconds(10));
     }
     // The first WindowChanged that carried this title, on the benchmark's clock.
     std::optional<double> firstWith(const std::string& title, double timeoutSeconds) const
@@ -174,7 +137,7 @@ public:
         const double deadline = now() + timeoutSeconds;
         const std::string wanted = "string \"" + title + "\"";
         do {
-            std::istringstream lines(text());
+            std::istringstream lines(m_monitor.text());
             double stamp = 0;
             for (std::string line; std::getline(lines, line);) {
                 if (line.rfind("signal time=", 0) == 0)
@@ -188,16 +151,14 @@ public:
     }
 
 private:
-    std::string text() const
+    static double realTimeOffset()
     {
-        std::ifstream in(m_dir.file("monitor.log"));
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
+        timespec real{};
+        ::clock_gettime(CLOCK_REALTIME, &real);
+        return now() - (static_cast<double>(real.tv_sec) + real.tv_nsec / 1e9);
     }
-    testsupport::TempDir m_dir;
-    std::unique_ptr<testsupport::Process> m_process;
-    double m_offset = 0;
+    double m_offset;
+    testsupport::BusMonitor m_monitor;
 };
 
 // --------------------------------------------------------------------------------------------
@@ -290,18 +251,18 @@ int idle(const Options& o)
         std::fprintf(stderr, "the program has no connection to the session bus\n");
         return 1;
     }
-    CallMonitor monitor(desktop.shell(), busName);
+    testsupport::BusMonitor monitor(desktop.shell(), "sender='" + busName + "'");
     auto baselineEnv = desktop.env();
     baselineEnv["QT_QPA_PLATFORM"] = "xcb";
     bench::IdleStretch stretch(program->pid(), IDLE_BASELINE, baselineEnv, desktop.log(),
                                {desktop.shell().pid(), desktop.shell().busPid()});
     sleepSeconds(2);
-    const int calls0 = monitor.calls();
+    const int calls0 = monitor.methodCalls();
     stretch.start();
     sleepSeconds(seconds);
     stretch.finish();
     sleepSeconds(0.5); // the monitor writes what it saw before the end
-    const int calls = monitor.calls() - calls0;
+    const int calls = monitor.methodCalls() - calls0;
     const bool running = !program->waitExit(0);
     program->stop();
 

@@ -292,47 +292,12 @@ TEST_F(GnomeWithExtension, ShellRestartIsSurvivedAndTheNewShellsWindowsAreSeen)
     EXPECT_NE(list.notices()[1].find("enabled again"), std::string::npos) << list.notices()[1];
 }
 
-// Counts the method calls that one connection sends, through a bus monitor.
-class CallCounter {
-public:
-    CallCounter(const GnomeShellServer& shell, const std::string& sender)
-        : m_log(m_dir.file("monitor.log"))
-    {
-        m_monitor = std::make_unique<testsupport::Process>(
-            std::vector<std::string>{"dbus-monitor", "--address", shell.busAddress(), "sender='" + sender + "'"},
-            std::map<std::string, std::string>{}, m_log);
-        // The monitor is listening once it has told of its own name.
-        if (!testsupport::waitFor([&] { return text().find("NameAcquired") != std::string::npos; }, 10s))
-            throw std::runtime_error("dbus-monitor did not start");
-    }
-    int calls() const
-    {
-        std::istringstream lines(text());
-        int n = 0;
-        for (std::string line; std::getline(lines, line);)
-            n += line.rfind("method call ", 0) == 0 ? 1 : 0;
-        return n;
-    }
-
-private:
-    std::string text() const
-    {
-        std::ifstream in(m_log);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    testsupport::TempDir m_dir;
-    std::string m_log;
-    std::unique_ptr<testsupport::Process> m_monitor;
-};
-
 TEST_F(GnomeWithExtension, TicksMakeNoBusCallWhileSignalsKeepTheListCurrent)
 {
     PumpedList list(*s_shell);
     testsupport::WaylandTestWindow window(*s_shell, "Dialling...");
     ASSERT_TRUE(walkUntil(list, [](const Walk& w) { return has(w, "Dialling..."); }));
-    CallCounter counter(*s_shell, list.list().uniqueBusName().toStdString());
+    testsupport::BusMonitor counter(*s_shell, "sender='" + list.list().uniqueBusName().toStdString() + "'");
 
     for (int i = 0; i < 30; ++i) {
         walk(list);
@@ -344,7 +309,7 @@ TEST_F(GnomeWithExtension, TicksMakeNoBusCallWhileSignalsKeepTheListCurrent)
         walk(list);
         std::this_thread::sleep_for(10ms);
     }
-    EXPECT_EQ(counter.calls(), 0);
+    EXPECT_EQ(counter.methodCalls(), 0);
 
     // The monitor does see this list's calls: the extension coming back is read anew.
     s_shell->setExtensionEnabled(false);
@@ -352,7 +317,7 @@ TEST_F(GnomeWithExtension, TicksMakeNoBusCallWhileSignalsKeepTheListCurrent)
     EXPECT_TRUE(testsupport::waitFor(
         [&] {
             QCoreApplication::processEvents();
-            return counter.calls() > 0;
+            return counter.methodCalls() > 0;
         },
         10s));
 }

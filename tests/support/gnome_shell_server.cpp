@@ -259,4 +259,27 @@ std::string GnomeShellServer::log() const
     return readFile(m_dir.file("shell.log"));
 }
 
+BusMonitor::BusMonitor(const GnomeShellServer& shell, const std::string& rule)
+{
+    m_monitor = std::make_unique<Process>(std::vector<std::string>{"dbus-monitor", "--address", shell.busAddress(), rule},
+                                          std::map<std::string, std::string>{}, m_dir.file("monitor.log"));
+    // The monitor is listening once it has told of its own name.
+    if (!waitFor([&] { return text().find("NameAcquired") != std::string::npos; }, std::chrono::seconds(10)))
+        throw std::runtime_error("dbus-monitor did not start");
+}
+
+std::string BusMonitor::text() const
+{
+    return readFile(m_dir.file("monitor.log"));
+}
+
+int BusMonitor::methodCalls() const
+{
+    std::istringstream lines(text());
+    int n = 0;
+    for (std::string line; std::getline(lines, line);)
+        n += line.rfind("method call ", 0) == 0 ? 1 : 0;
+    return n;
+}
+
 } // namespace testsupport

@@ -65,4 +65,18 @@ private:
     pid_t m_shellPid = -1;
 };
 
+// dbus-monitor on the shell's session bus with one match rule, listening when this returns.
+class BusMonitor final {
+public:
+    BusMonitor(const GnomeShellServer& shell, const std::string& rule);
+    // What it has printed so far.
+    std::string text() const;
+    // How many method calls it has seen (with a rule such as "sender='...'": that sender's).
+    int methodCalls() const;
+
+private:
+    TempDir m_dir;
+    std::unique_ptr<Process> m_monitor;
+};
+
 } // namespace testsupport
