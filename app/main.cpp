@@ -1,7 +1,7 @@
 #include "app/window_source.h"
 #include "platform/desktop_api.h"
-#include "platform/sdl_sound_player.h"
-#include "platform/x11_window_list.h"
+#include "platform/sound/sdl_sound_player.h"
+#include "platform/x11/x11_window_list.h"
 #include "ui/error_box.h"
 #include "ui/main_window.h"
 

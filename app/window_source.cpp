@@ -1,10 +1,10 @@
 #include "app/window_source.h"
 
-#include "platform/gnome_window_list.h"
-#include "platform/plasma_window_list.h"
-#include "platform/wayland_connection.h"
-#include "platform/wlr_window_list.h"
-#include "platform/x11_window_list.h"
+#include "platform/gnome/gnome_window_list.h"
+#include "platform/wayland/plasma_window_list.h"
+#include "platform/wayland/wayland_connection.h"
+#include "platform/wayland/wlr_window_list.h"
+#include "platform/x11/x11_window_list.h"
 
 #include <QDBusConnection>
 

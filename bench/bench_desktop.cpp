@@ -1,5 +1,5 @@
 #include "bench/bench_desktop.h"
-#include "platform/xcb_handles.h"
+#include "platform/x11/xcb_handles.h"
 
 #include "tests/support/process.h"
 

@@ -8,8 +8,8 @@
 
 #include "bench/bench_desktop.h"
 #include "platform/desktop_api.h"
-#include "platform/sdl_sound_player.h"
-#include "platform/x11_window_list.h"
+#include "platform/sound/sdl_sound_player.h"
+#include "platform/x11/x11_window_list.h"
 #include "tests/support/services.h"
 #include "ui/main_window.h"
 #include "watch/watch_state.h"

@@ -9,7 +9,7 @@
 
 #include "bench/tick_support.h"
 #include "bench/bench_desktop.h"
-#include "platform/plasma_window_list.h"
+#include "platform/wayland/plasma_window_list.h"
 #include "tests/support/compositor.h"
 #include "tests/support/kwin_server.h"
 #include "tests/support/services.h"

@@ -6,7 +6,7 @@
 
 #include "bench/tick_support.h"
 #include "platform/desktop_api.h"
-#include "platform/plasma_window_list.h"
+#include "platform/wayland/plasma_window_list.h"
 #include "tests/support/compositor.h"
 #include "tests/support/kwin_server.h"
 #include "watch/connection_watcher.h"

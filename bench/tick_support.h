@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/sound_player.h"
+#include "platform/sound/sound_player.h"
 #include "platform/window_list.h"
 #include "tests/support/walk.h"
 #include "watch/connection_watcher.h"

@@ -15,7 +15,7 @@
 #include "bench/tick_support.h"
 #include "bench/bench_desktop.h"
 #include "platform/desktop_api.h"
-#include "platform/wlr_window_list.h"
+#include "platform/wayland/wlr_window_list.h"
 #include "tests/support/compositor.h"
 #include "tests/support/services.h"
 #include "watch/connection_watcher.h"

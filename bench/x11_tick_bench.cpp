@@ -7,9 +7,9 @@
 
 #include "bench/tick_support.h"
 #include "platform/desktop_api.h"
-#include "platform/xcb_handles.h"
-#include "platform/x11_window_list.h"
-#include "tests/platform/x11_test_client.h"
+#include "platform/x11/xcb_handles.h"
+#include "platform/x11/x11_window_list.h"
+#include "tests/platform/x11/x11_test_client.h"
 #include "tests/support/services.h"
 #include "watch/connection_watcher.h"
 #include "watch/watch_state.h"

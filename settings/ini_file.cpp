@@ -1,6 +1,6 @@
 #include "settings/ini_file.h"
 
-#include "platform/profile_file.h"
+#include "platform/profile/profile_file.h"
 
 #include <limits>
 #include <utility>

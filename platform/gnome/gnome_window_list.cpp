@@ -1,4 +1,4 @@
-#include "platform/gnome_window_list.h"
+#include "platform/gnome/gnome_window_list.h"
 
 #include "platform/current_desktop.h"
 #include "platform/title_text.h"

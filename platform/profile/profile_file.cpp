@@ -1,5 +1,5 @@
-#include "platform/profile_file.h"
-#include "platform/utf8.h"
+#include "platform/profile/profile_file.h"
+#include "platform/profile/utf8.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "platform/default_sound.h"
+#include "platform/sound/default_sound.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "platform/sdl_sound_player.h"
+#include "platform/sound/sdl_sound_player.h"
 
-#include "platform/default_sound.h"
+#include "platform/sound/default_sound.h"
 
 #include <SDL.h>
 #include <SDL_mixer.h>

@@ -1,7 +1,7 @@
-#include "platform/plasma_window_list.h"
+#include "platform/wayland/plasma_window_list.h"
 
 #include "plasma-window-management-client-protocol.h"
-#include "platform/announced_windows.h"
+#include "platform/wayland/announced_windows.h"
 #include "platform/current_desktop.h"
 #include "platform/title_text.h"
 

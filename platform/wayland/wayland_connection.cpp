@@ -1,4 +1,4 @@
-#include "platform/wayland_connection.h"
+#include "platform/wayland/wayland_connection.h"
 
 #include <wayland-client.h>
 

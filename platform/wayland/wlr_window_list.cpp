@@ -1,6 +1,6 @@
-#include "platform/wlr_window_list.h"
+#include "platform/wayland/wlr_window_list.h"
 
-#include "platform/announced_windows.h"
+#include "platform/wayland/announced_windows.h"
 #include "platform/title_text.h"
 #include "wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
 

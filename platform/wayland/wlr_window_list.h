@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/wayland_connection.h"
+#include "platform/wayland/wayland_connection.h"
 #include "platform/window_list.h"
 
 #include <memory>

@@ -1,6 +1,6 @@
-#include "platform/x11_text.h"
+#include "platform/x11/x11_text.h"
 
-#include "platform/utf8.h"
+#include "platform/profile/utf8.h"
 
 #include <iconv.h>
 

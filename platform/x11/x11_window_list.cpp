@@ -1,9 +1,9 @@
-#include "platform/x11_window_list.h"
+#include "platform/x11/x11_window_list.h"
 
 #include "platform/title_text.h"
 #include "platform/walk_list.h"
-#include "platform/x11_text.h"
-#include "platform/xcb_handles.h"
+#include "platform/x11/x11_text.h"
+#include "platform/x11/xcb_handles.h"
 
 #include <xcb/xcb.h>
 

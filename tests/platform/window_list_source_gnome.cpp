@@ -1,6 +1,6 @@
 // Headless GNOME Shell with Tamble's extension as a source of the common window-list cases:
 // native windows of our own xdg-shell client, listed through the extension on the session bus.
-#include "tests/platform/gnome_test_session.h"
+#include "tests/platform/gnome/gnome_test_session.h"
 #include "tests/platform/window_list_cases.h"
 #include "tests/platform/window_list_windows.h"
 #include "tests/support/compositor.h"

@@ -1,9 +1,9 @@
 // Headless KWin as a source of the common window-list cases, listed through Plasma's window
 // management: native windows of our own xdg-shell client, and X11 windows on KWin's XWayland.
-#include "platform/plasma_window_list.h"
+#include "platform/wayland/plasma_window_list.h"
 #include "tests/platform/window_list_cases.h"
 #include "tests/platform/window_list_windows.h"
-#include "tests/platform/x11_test_client.h"
+#include "tests/platform/x11/x11_test_client.h"
 #include "tests/support/kwin_server.h"
 
 #include <stdexcept>

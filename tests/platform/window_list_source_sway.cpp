@@ -1,6 +1,6 @@
 // Headless sway as a source of the common window-list cases: native windows of our own
 // xdg-shell client, listed through the wlroots foreign-toplevel protocol.
-#include "platform/wlr_window_list.h"
+#include "platform/wayland/wlr_window_list.h"
 #include "tests/platform/window_list_cases.h"
 #include "tests/platform/window_list_windows.h"
 #include "tests/support/compositor.h"

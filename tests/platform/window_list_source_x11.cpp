@@ -1,9 +1,9 @@
 // The X11 desktops as sources of the common window-list cases: Xvfb with openbox, and Xvfb
 // with no manager at all.
-#include "platform/x11_window_list.h"
+#include "platform/x11/x11_window_list.h"
 #include "tests/platform/window_list_cases.h"
 #include "tests/platform/window_list_windows.h"
-#include "tests/platform/x11_test_client.h"
+#include "tests/platform/x11/x11_test_client.h"
 #include "tests/support/services.h"
 
 #include <stdexcept>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "tests/platform/window_list_cases.h"
-#include "tests/platform/x11_test_client.h"
+#include "tests/platform/x11/x11_test_client.h"
 #include "tests/support/compositor.h"
 
 #include <chrono>

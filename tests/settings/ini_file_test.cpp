@@ -1,4 +1,4 @@
-#include "platform/profile_file.h"
+#include "platform/profile/profile_file.h"
 #include "settings/ini_file.h"
 #include "settings/settings_file.h"
 #include "tests/settings/test_files.h"

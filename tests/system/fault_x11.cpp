@@ -1,6 +1,6 @@
 #include "tests/system/fault_x11.h"
 
-#include "platform/xcb_handles.h"
+#include "platform/x11/xcb_handles.h"
 
 #include <xcb/xcb.h>
 

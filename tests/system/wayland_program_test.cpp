@@ -1,6 +1,6 @@
 // The real program in Wayland sessions: headless sway, whose window list it reads, and weston,
 // which lists no windows, so the program falls back to XWayland's.
-#include "platform/wlr_window_list.h"
+#include "platform/wayland/wlr_window_list.h"
 #include "tests/system/desktop_session.h"
 #include "tests/system/program_checks.h"
 #include "tests/support/walk.h"

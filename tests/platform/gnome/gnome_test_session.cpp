@@ -1,6 +1,6 @@
-#include "tests/platform/gnome_test_session.h"
+#include "tests/platform/gnome/gnome_test_session.h"
 
-#include "platform/x11_window_list.h"
+#include "platform/x11/x11_window_list.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

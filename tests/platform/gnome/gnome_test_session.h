@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/gnome_window_list.h"
+#include "platform/gnome/gnome_window_list.h"
 #include "tests/support/gnome_shell_server.h"
 
 #include <memory>

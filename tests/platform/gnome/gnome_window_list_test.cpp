@@ -1,7 +1,7 @@
 // What only the GNOME window list does: XWayland windows through the extension, the fallback to
 // the X11 mirror while the extension is away, and no bus traffic at a tick.
-#include "tests/platform/gnome_test_session.h"
-#include "tests/platform/x11_test_client.h"
+#include "tests/platform/gnome/gnome_test_session.h"
+#include "tests/platform/x11/x11_test_client.h"
 #include "tests/support/compositor.h"
 #include "tests/support/process.h"
 #include "tests/support/walk.h"

@@ -1,6 +1,6 @@
 // Plays one file through the real player, waits for it and exits, as the program does when
 // it closes right after the alarm started: sound_play_tool PATH [WAIT_MS]
-#include "platform/sdl_sound_player.h"
+#include "platform/sound/sdl_sound_player.h"
 
 #include <cstdlib>
 

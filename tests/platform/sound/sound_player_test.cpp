@@ -1,5 +1,5 @@
-#include "platform/default_sound.h"
-#include "platform/sdl_sound_player.h"
+#include "platform/sound/default_sound.h"
+#include "platform/sound/sdl_sound_player.h"
 #include "tests/support/services.h"
 
 #include <gtest/gtest.h>

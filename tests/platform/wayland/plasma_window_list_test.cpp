@@ -1,7 +1,7 @@
 // What the Plasma window list does beyond the cases that every list shares: KWin's stacking
 // order, quiet walks, the trust that KWin asks for, and a compositor that goes away.
 #include "plasma-window-management-client-protocol.h"
-#include "platform/plasma_window_list.h"
+#include "platform/wayland/plasma_window_list.h"
 #include "tests/support/compositor.h"
 #include "tests/support/kwin_server.h"
 #include "tests/support/walk.h"

@@ -1,7 +1,7 @@
 // The wlroots list against a compositor of the test's own (libwayland-server on a thread), which
 // sends what a real one rarely does: titles that are not UTF-8, toplevels without a title,
 // titles changed without a done, and a protocol error.
-#include "platform/wlr_window_list.h"
+#include "platform/wayland/wlr_window_list.h"
 #include "tests/support/process.h"
 #include "tests/support/walk.h"
 #include "wlr-foreign-toplevel-management-unstable-v1-server-protocol.h"

@@ -1,5 +1,5 @@
-#include "tests/platform/x11_test_client.h"
-#include "platform/xcb_handles.h"
+#include "tests/platform/x11/x11_test_client.h"
+#include "platform/x11/xcb_handles.h"
 
 #include <xcb/xcb.h>
 

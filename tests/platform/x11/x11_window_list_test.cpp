@@ -1,5 +1,5 @@
-#include "platform/x11_window_list.h"
-#include "tests/platform/x11_test_client.h"
+#include "platform/x11/x11_window_list.h"
+#include "tests/platform/x11/x11_test_client.h"
 #include "tests/support/services.h"
 #include "tests/support/walk.h"
 

@@ -1,7 +1,7 @@
 // libFuzzer target over the profile-file reader and writer and the number rules.
 // Input: a flag byte, then section, key, value, another section and another key, each
 // ended by 0x1F, then the file's bytes (UTF-16 when they start with a byte-order mark).
-#include "platform/profile_file.h"
+#include "platform/profile/profile_file.h"
 #include "settings/ini_file.h"
 
 #include <cstdint>

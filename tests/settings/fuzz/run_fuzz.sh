@@ -17,7 +17,7 @@ mkdir -p "$work/corpus" "$work/artifacts" "$work/scratch"
 clang++-14 -std=c++20 -g -O1 -fno-omit-frame-pointer \
     -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
     -I"$src" \
-    "$here/profile_fuzzer.cpp" "$src/platform/profile_file.cpp" "$src/settings/ini_file.cpp" \
+    "$here/profile_fuzzer.cpp" "$src/platform/profile/profile_file.cpp" "$src/settings/ini_file.cpp" \
     -o "$work/profile_fuzzer"
 
 # libFuzzer's own default exit code for a finding is 77, which ctest would read as a skip.
