@@ -4,6 +4,7 @@
 #include "platform/window_list.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,11 +17,14 @@ struct AnnouncedWindow {
     std::string title; // cut to kTitleLimit
     bool active = false;
     bool listed = false; // from when the compositor has told all of it until it goes
+    // Where the compositor stacks it, higher above, for a protocol that tells; 0 where none does.
+    std::uint32_t stackLevel = 0;
 };
 
 // The windows that a compositor announced, in that order, and the walk over the listed ones.
-// These protocols tell no stacking order: the active window is the one on top, and after it the
-// newest are the likeliest to lie above the others. Window derives from AnnouncedWindow.
+// Where the protocol tells no stacking order, the active window is the one on top, and after it
+// the newest are the likeliest to lie above the others; where it does, the walk follows the
+// windows' stackLevel. Window derives from AnnouncedWindow.
 template <typename Window>
 class AnnouncedWindows {
 public:
@@ -75,18 +79,24 @@ private:
     }
     void rebuildWalk()
     {
-        m_walk.clear();
+        m_order.clear();
         for (const bool active : {true, false}) {
             for (auto it = m_windows.rbegin(); it != m_windows.rend(); ++it) {
                 if ((*it)->listed && (*it)->active == active)
-                    m_walk.add((*it)->id, (*it)->title);
+                    m_order.push_back(it->get());
             }
         }
+        std::stable_sort(m_order.begin(), m_order.end(),
+                         [](const Window* a, const Window* b) { return a->stackLevel > b->stackLevel; });
+        m_walk.clear();
+        for (const Window* w : m_order)
+            m_walk.add(w->id, w->title);
         m_stale = false;
     }
 
     std::vector<std::unique_ptr<Window>> m_windows;
     HWND m_nextId = 1;
+    std::vector<const Window*> m_order; // kept, so that a rebuild reuses its room
     WalkList m_walk;
     bool m_stale = true;
 };

@@ -9,70 +9,163 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unistd.h>
 #include <vector>
 
 namespace platform {
 namespace {
 
-// Why the newest version bound is 10 (kNewestVersion): from 11 on, KWin sends the whole
-// stacking order in one message at every change (by number from 11, by uuid from 12). KWin 5.27
-// over libwayland 1.21 drops a client whose message outgrows its 4 KiB buffer (about 100
-// windows by uuid, 1,000 by number), or whose socket such messages fill between two ticks.
-// Version 10 costs no message that grows with the desktop, and tells all that the watch needs.
+// Why KWin 5.27 (which offers at most version 16) is bound at version 10: from 11 on, KWin 5.27
+// sends the whole stacking order in one message at every change (by number from 11, by uuid
+// from 12), and over libwayland 1.21 it drops a client whose message outgrows its 4 KiB buffer
+// (about 100 windows by uuid, 1,000 by number), or whose socket such messages fill between two
+// ticks. Version 10 costs no message that grows with the desktop, and tells all that the watch
+// needs. From 17 on (KWin 6) the order is only announced, and asked for in a tick after a change;
+// KWin 6 also answers a request by number with a stand-in that it unmaps at once, so there the
+// list must ask for each window by its uuid.
+
+#ifdef ORG_KDE_PLASMA_WINDOW_MANAGEMENT_GET_STACKING_ORDER_SINCE_VERSION
+#define TAMBLE_PLASMA_STACKING_ORDER 1
+#endif
 
 // Listed from its initial state until it is unmapped.
 struct Window : AnnouncedWindow {
     void* owner = nullptr; // the list's Impl
     org_kde_plasma_window* handle = nullptr;
+    std::string uuid; // empty where the window was asked for by number
 };
 
+// The level of a window that KWin has not yet placed in a stacking order we have read: it has
+// just come, so it is most likely on top.
+constexpr std::uint32_t kNotYetStacked = UINT32_MAX;
+
 } // namespace
+
+#ifdef TAMBLE_PLASMA_STACKING_ORDER
+#ifdef ORG_KDE_PLASMA_WINDOW_CLIENT_GEOMETRY_SINCE_VERSION
+const std::uint32_t PlasmaWindowList::kNewestVersion = 18;
+#else
+const std::uint32_t PlasmaWindowList::kNewestVersion = 17;
+#endif
+#else
+const std::uint32_t PlasmaWindowList::kNewestVersion = 16;
+#endif
 
 struct PlasmaWindowList::Impl {
     std::unique_ptr<WaylandConnection> connection;
     org_kde_plasma_window_management* manager = nullptr;
     std::uint32_t version = 0;
     AnnouncedWindows<Window> windows;
-    bool asked = false; // a window was asked for since the last tick
+    bool asked = false; // a window or the stacking order was asked for since the last tick
+    // The uuid path (kStackingOrderVersion and later): windows by uuid, and the stacking order.
+    std::unordered_map<std::string, Window*> byUuid;
+    bool stackingStale = false;  // KWin said the order changed, and nobody has asked since
+    void* stackingRequest = nullptr; // the org_kde_plasma_stacking_order asked for, until done
+    std::vector<std::string> stacking; // its uuids so far, bottom first
 
     static Impl* of(void* data) { return static_cast<Impl*>(data); }
     static const org_kde_plasma_window_management_listener kManagerListener;
     static const org_kde_plasma_window_listener kWindowListener;
+#ifdef TAMBLE_PLASMA_STACKING_ORDER
+    static const org_kde_plasma_stacking_order_listener kStackingOrderListener;
+#endif
 
-    void add(org_kde_plasma_window* handle)
+    Window& add(org_kde_plasma_window* handle)
     {
         auto w = std::make_unique<Window>();
         w->owner = this;
         w->handle = handle;
+        w->stackLevel = stackingOrder() ? kNotYetStacked : 0;
         // The listener's data is the proxy's user data: the window, which knows its list.
         org_kde_plasma_window_add_listener(handle, &kWindowListener, w.get());
-        windows.add(std::move(w));
         asked = true;
+        return windows.add(std::move(w));
+    }
+    void addByUuid(const char* uuid)
+    {
+        Window& w = add(org_kde_plasma_window_management_get_window_by_uuid(manager, uuid));
+        w.uuid = uuid;
+        byUuid[w.uuid] = &w;
     }
     void remove(Window* w)
     {
         org_kde_plasma_window_destroy(w->handle);
+        if (!w->uuid.empty()) {
+            auto it = byUuid.find(w->uuid);
+            if (it != byUuid.end() && it->second == w)
+                byUuid.erase(it);
+        }
         windows.remove(w);
+    }
+
+    bool stackingOrder() const { return version >= kStackingOrderVersion; }
+    // Asks for the stacking order when KWin said it changed and no answer is on its way.
+    void askStackingOrder();
+    void applyStackingOrder()
+    {
+        std::uint32_t level = 1;
+        for (const std::string& uuid : stacking) {
+            if (auto it = byUuid.find(uuid); it != byUuid.end())
+                it->second->stackLevel = level;
+            ++level;
+        }
+        windows.changed();
     }
 };
 
+#ifdef TAMBLE_PLASMA_STACKING_ORDER
+const org_kde_plasma_stacking_order_listener PlasmaWindowList::Impl::kStackingOrderListener{
+    .window = [](void* data, org_kde_plasma_stacking_order*,
+                 const char* uuid) { of(data)->stacking.emplace_back(uuid ? uuid : ""); },
+    .done =
+        [](void* data, org_kde_plasma_stacking_order* request) {
+            Impl* d = of(data);
+            // KWin lets go of its side of the object once it is done.
+            org_kde_plasma_stacking_order_destroy(request);
+            d->stackingRequest = nullptr;
+            d->applyStackingOrder();
+        },
+};
+
+void PlasmaWindowList::Impl::askStackingOrder()
+{
+    if (!stackingStale || stackingRequest)
+        return;
+    stackingStale = false;
+    stacking.clear();
+    auto* request = org_kde_plasma_window_management_get_stacking_order(manager);
+    org_kde_plasma_stacking_order_add_listener(request, &kStackingOrderListener, this);
+    stackingRequest = request;
+    asked = true;
+}
+#else
+void PlasmaWindowList::Impl::askStackingOrder() {}
+#endif
+
 const org_kde_plasma_window_management_listener PlasmaWindowList::Impl::kManagerListener{
     .show_desktop_changed = [](void*, org_kde_plasma_window_management*, std::uint32_t) {},
+    // Sent below version 13 only; KWin 5.27 answers a request by number with the window.
     .window =
         [](void* data, org_kde_plasma_window_management* manager, std::uint32_t id) {
             of(data)->add(org_kde_plasma_window_management_get_window(manager, id));
         },
-    // Not sent at the version we bind (see kNewestVersion).
+    // The whole order in one message, which the list does without (see above).
     .stacking_order_changed = [](void*, org_kde_plasma_window_management*, wl_array*) {},
     .stacking_order_uuid_changed = [](void*, org_kde_plasma_window_management*, const char*) {},
-    .window_with_uuid = [](void*, org_kde_plasma_window_management*, std::uint32_t, const char*) {},
+    // Sent instead of window from version 13 on.
+    .window_with_uuid = [](void* data, org_kde_plasma_window_management*, std::uint32_t,
+                           const char* uuid) { of(data)->addByUuid(uuid ? uuid : ""); },
+#ifdef TAMBLE_PLASMA_STACKING_ORDER
+    // Asked for in the next tick, so that a burst of changes costs one answer.
+    .stacking_order_changed_2 = [](void* data, org_kde_plasma_window_management*) { of(data)->stackingStale = true; },
+#endif
 };
-
 const org_kde_plasma_window_listener PlasmaWindowList::Impl::kWindowListener{
     .title_changed =
         [](void* data, org_kde_plasma_window*, const char* title) {
@@ -117,19 +210,31 @@ const org_kde_plasma_window_listener PlasmaWindowList::Impl::kWindowListener{
     .activity_entered = [](void*, org_kde_plasma_window*, const char*) {},
     .activity_left = [](void*, org_kde_plasma_window*, const char*) {},
     .resource_name_changed = [](void*, org_kde_plasma_window*, const char*) {},
+#ifdef ORG_KDE_PLASMA_WINDOW_CLIENT_GEOMETRY_SINCE_VERSION
+    .client_geometry = [](void*, org_kde_plasma_window*, std::int32_t, std::int32_t, std::uint32_t, std::uint32_t) {},
+#endif
 };
 
 PlasmaWindowList::PlasmaWindowList(std::unique_ptr<WaylandConnection> connection,
-                                   const WaylandConnection::Global& manager, std::uint32_t newestVersion)
+                                   const WaylandConnection::Global& manager, std::uint32_t forcedNewest)
     : m_impl(std::make_unique<Impl>())
 {
     Impl& d = *m_impl;
     d.connection = std::move(connection);
-    d.version = std::min(manager.version, newestVersion);
+    if (forcedNewest != 0)
+        d.version = std::min({manager.version, forcedNewest, kNewestVersion});
+    else if (manager.version >= kStackingOrderVersion && kNewestVersion >= kStackingOrderVersion)
+        d.version = std::min(manager.version, kNewestVersion);
+    else
+        d.version = std::min(manager.version, kOlderKWinVersion);
     d.manager = static_cast<org_kde_plasma_window_management*>(wl_registry_bind(
         d.connection->registry(), manager.name, &org_kde_plasma_window_management_interface, d.version));
     org_kde_plasma_window_management_add_listener(d.manager, &Impl::kManagerListener, &d);
-    // The first round trip brings the windows, the second each one's state that we asked for.
+    // KWin announces no stacking order on binding: ask for the one there is.
+    d.stackingStale = d.stackingOrder();
+    d.askStackingOrder();
+    // The first round trip brings the windows and the order, the second each window's state
+    // that we asked for.
     d.connection->roundTrip();
     d.connection->roundTrip();
 }
@@ -149,6 +254,10 @@ PlasmaWindowList::~PlasmaWindowList()
     for (const auto& w : d.windows.all())
         org_kde_plasma_window_destroy(w->handle);
     d.windows.clear();
+#ifdef TAMBLE_PLASMA_STACKING_ORDER
+    if (d.stackingRequest)
+        org_kde_plasma_stacking_order_destroy(static_cast<org_kde_plasma_stacking_order*>(d.stackingRequest));
+#endif
     if (d.manager)
         org_kde_plasma_window_management_destroy(d.manager);
 }
@@ -160,6 +269,7 @@ void PlasmaWindowList::enumWindows(WNDENUMPROC proc, LPARAM lParam)
     if (!d.windows.walking()) {
         if (!d.connection->readPending())
             return;
+        d.askStackingOrder();
         // KWin tells a new window's title only once asked: wait for the answer in this tick, as
         // the X11 list waits for a new window's properties, rather than a tick later. A window
         // announced meanwhile is asked for in the second round; a quiet tick waits for nothing.

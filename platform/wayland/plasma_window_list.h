@@ -16,17 +16,24 @@ public:
     static constexpr const char* kInterface = "org_kde_plasma_window_management";
     // Older versions cannot let go of a window (org_kde_plasma_window.destroy came with 4).
     static constexpr std::uint32_t kMinimumVersion = 4;
-    // The newest version bound unless asked otherwise (why: see the source).
-    static constexpr std::uint32_t kNewestVersion = 10;
+    // From this version on KWin tells the stacking order only when asked (KWin 6), and the list
+    // follows windows by uuid; below it, the list binds kOlderKWinVersion (why: see the source).
+    static constexpr std::uint32_t kStackingOrderVersion = 17;
+    static constexpr std::uint32_t kOlderKWinVersion = 10;
+    // The newest version that this build speaks: what the protocol's XML that it was built
+    // from describes, up to the newest that the list was written for.
+    static const std::uint32_t kNewestVersion;
 
     // The list over this connection when KWin offers its window management at a version we speak;
     // the connection is taken only then. Otherwise nullptr, and the connection stays the caller's.
     static std::unique_ptr<PlasmaWindowList> open(std::unique_ptr<WaylandConnection>& connection);
 
-    // Binds the window management that the connection offers (see kInterface), at newestVersion
-    // at most, and reads the list once. Only a benchmark that shows why asks for a newer one.
+    // Binds the window management that the connection offers (see kInterface) and reads the list
+    // once: at the newest version that both speak when KWin offers kStackingOrderVersion or
+    // later, else at kOlderKWinVersion. A benchmark that shows why may name the version to bind
+    // at most instead (forcedNewest, 0 for the choice above).
     PlasmaWindowList(std::unique_ptr<WaylandConnection> connection, const WaylandConnection::Global& manager,
-                     std::uint32_t newestVersion = kNewestVersion);
+                     std::uint32_t forcedNewest = 0);
     ~PlasmaWindowList() override;
     PlasmaWindowList(const PlasmaWindowList&) = delete;
     PlasmaWindowList& operator=(const PlasmaWindowList&) = delete;

@@ -13,6 +13,7 @@ namespace testsupport {
 namespace {
 
 constexpr const char* kSocketName = "kwin-wayland";
+constexpr const char* kMenuPrefix = "plasma-";
 
 std::string findOnPath(const std::string& name)
 {
@@ -61,6 +62,7 @@ KWinServer::KWinServer(Options options)
     ::mkdir(m_runtime.c_str(), 0700);
     for (std::size_t i = 0; i < options.trusted.size(); ++i)
         writeLauncher(options.trusted[i], static_cast<int>(i));
+    writeApplicationMenu();
 
     std::string binary = findOnPath("kwin_wayland");
     if (execNeedsCopy(binary)) {
@@ -96,6 +98,8 @@ KWinServer::KWinServer(Options options)
                                               {"XDG_CACHE_HOME", m_home + "/.cache"},
                                               {"XDG_DATA_DIRS", "/usr/local/share:/usr/share"},
                                               {"XDG_CONFIG_DIRS", "/etc/xdg"},
+                                              // What startplasma sets: KF6 reads plasma-applications.menu.
+                                              {"XDG_MENU_PREFIX", kMenuPrefix},
                                               // QPainter: no GPU is needed.
                                               {"KWIN_COMPOSE", "Q"},
                                           },
@@ -143,6 +147,22 @@ void KWinServer::writeLauncher(const std::string& executable, int index) const
     std::ofstream out(m_home + "/.local/share/applications/tamble-test-" + std::to_string(index) + ".desktop");
     out << "[Desktop Entry]\nType=Application\nName=Trusted test program " << index << "\nExec=" << executable
         << "\nX-KDE-Wayland-Interfaces=org_kde_plasma_window_management\n";
+}
+
+void KWinServer::writeApplicationMenu() const
+{
+    // KWin 6 finds a program's launcher only in KF6's application index, which lists just what
+    // the XDG application menu takes in. A Plasma session has plasma-workspace's menu; where that
+    // is not installed, a menu that takes in every launcher stands in for it.
+    const std::string name = std::string(kMenuPrefix) + "applications.menu";
+    if (std::filesystem::exists("/etc/xdg/menus/" + name))
+        return;
+    std::filesystem::create_directories(m_home + "/.config/menus");
+    std::ofstream out(m_home + "/.config/menus/" + name);
+    out << "<!DOCTYPE Menu PUBLIC \"-//freedesktop//DTD Menu 1.0//EN\"\n"
+           " \"http://www.freedesktop.org/standards/menu-spec/1.0/menu.dtd\">\n"
+           "<Menu>\n  <Name>Applications</Name>\n  <DefaultAppDirs/>\n  <DefaultDirectoryDirs/>\n"
+           "  <Include><All/></Include>\n</Menu>\n";
 }
 
 std::map<std::string, std::string> KWinServer::clientEnv() const

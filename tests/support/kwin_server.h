@@ -11,7 +11,8 @@ namespace testsupport {
 
 // KWin (KDE Plasma's compositor) with its virtual back end and the QPainter renderer, inside a
 // D-Bus session of its own, with a private runtime folder and HOME. KWin shows its window list
-// only to programs that a launcher in that HOME's ~/.local/share/applications names.
+// only to programs that a launcher in that HOME's ~/.local/share/applications names; KWin 6 also
+// needs the application menu that a Plasma session has.
 class KWinServer final : public Compositor {
 public:
     struct Options {
@@ -44,6 +45,7 @@ public:
 
 private:
     void writeLauncher(const std::string& executable, int index) const;
+    void writeApplicationMenu() const;
 
     TempDir m_dir;
     std::string m_home;

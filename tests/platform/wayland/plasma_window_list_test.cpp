@@ -119,6 +119,9 @@ const org_kde_plasma_window_management_listener TaskBar::kManagerListener{
             org_kde_plasma_window_add_listener(w->handle, &kWindowListener, w.get());
             bar->m_windows.push_back(std::move(w));
         },
+#ifdef ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STACKING_ORDER_CHANGED_2_SINCE_VERSION
+    .stacking_order_changed_2 = [](void*, org_kde_plasma_window_management*) {},
+#endif
 };
 
 const org_kde_plasma_window_listener TaskBar::kWindowListener{
@@ -140,6 +143,9 @@ const org_kde_plasma_window_listener TaskBar::kWindowListener{
     .activity_entered = [](void*, org_kde_plasma_window*, const char*) {},
     .activity_left = [](void*, org_kde_plasma_window*, const char*) {},
     .resource_name_changed = [](void*, org_kde_plasma_window*, const char*) {},
+#ifdef ORG_KDE_PLASMA_WINDOW_CLIENT_GEOMETRY_SINCE_VERSION
+    .client_geometry = [](void*, org_kde_plasma_window*, std::int32_t, std::int32_t, std::uint32_t, std::uint32_t) {},
+#endif
 };
 
 class PlasmaWindowListTest : public ::testing::Test {
@@ -157,7 +163,9 @@ protected:
 };
 KWinServer* PlasmaWindowListTest::s_kwin = nullptr;
 
-TEST_F(PlasmaWindowListTest, WalksTheActiveWindowFirstThenTheNewest)
+// KWin 5.27's list (version 10) walks the active window first, then the newest; KWin 6's walks
+// KWin's stacking order, where a window raised before stays above those raised never since.
+TEST_F(PlasmaWindowListTest, WalksARaisedWindowFirst)
 {
     auto list = openList(*s_kwin);
     testsupport::WaylandTestWindow a(*s_kwin, "Stacked A");
@@ -170,29 +178,38 @@ TEST_F(PlasmaWindowListTest, WalksTheActiveWindowFirstThenTheNewest)
     EXPECT_TRUE(walksInOrder(*list, {"Stacked A", "Stacked C", "Stacked B"}, &last))
         << "walked " << ::testing::PrintToString(last);
     bar.activate("Stacked B");
-    EXPECT_TRUE(walksInOrder(*list, {"Stacked B", "Stacked C", "Stacked A"}, &last))
-        << "walked " << ::testing::PrintToString(last);
+    const bool stacked = list->version() >= PlasmaWindowList::kStackingOrderVersion;
+    const std::vector<std::string> expected = stacked ? std::vector<std::string>{"Stacked B", "Stacked A", "Stacked C"}
+                                                      : std::vector<std::string>{"Stacked B", "Stacked C", "Stacked A"};
+    EXPECT_TRUE(walksInOrder(*list, expected, &last)) << "walked " << ::testing::PrintToString(last);
 }
 
 // KWin 5.27 sends the whole stacking order in one message from version 11 on and drops a
 // client once that message outgrows libwayland's 4 KiB: by uuid (12 and later) at about 100
-// windows. The list binds below that and keeps its connection on a crowded desktop.
-TEST_F(PlasmaWindowListTest, KeepsItsConnectionWithThreeHundredWindows)
+// windows. The list binds below that there, and on KWin 6 (17 and later) asks for the order;
+// either way it keeps its connection on a crowded desktop.
+TEST_F(PlasmaWindowListTest, KeepsItsConnectionWithAThousandWindows)
 {
     auto list = openList(*s_kwin);
-    EXPECT_LE(list->version(), 10u);
+    const std::uint32_t offered =
+        platform::WaylandConnection(s_kwin->waylandSocket()).find(PlasmaWindowList::kInterface)->version;
+    if (offered >= PlasmaWindowList::kStackingOrderVersion)
+        EXPECT_GE(list->version(), PlasmaWindowList::kStackingOrderVersion);
+    else
+        EXPECT_EQ(list->version(), PlasmaWindowList::kOlderKWinVersion);
     std::vector<std::unique_ptr<testsupport::WaylandTestWindow>> clients;
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < 20; ++i)
         clients.push_back(std::make_unique<testsupport::WaylandTestWindow>(*s_kwin, "Crowd " + std::to_string(i), 50));
+    int crowd = 0;
     const bool all = testsupport::waitFor(
         [&] {
-            int crowd = 0;
+            crowd = 0;
             for (const std::string& t : walkTitles(*list))
                 crowd += t.rfind("Crowd ", 0) == 0 ? 1 : 0;
-            return crowd == 300 || list->connectionLost();
+            return crowd == 1000 || list->connectionLost();
         },
-        30s, 20ms);
-    EXPECT_TRUE(all);
+        60s, 20ms);
+    EXPECT_TRUE(all) << crowd << " of 1000 listed";
     EXPECT_FALSE(list->connectionLost()) << list->lostMessage();
 }
 
