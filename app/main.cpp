@@ -178,6 +178,7 @@ int main(int argc, char* argv[])
         ShowApplicationErrorBox(error);
         return 1;
     }
+    app::OwnWindowWatch ownWindow(source, sound, form->windowTitle().toStdString());
     // The layout starts the window minimized; showing it keeps that state.
     form->show();
     const int exitCode = QApplication::exec();

@@ -192,6 +192,46 @@ WindowSource openWindowSource(WindowSourceKind kind)
                               ").");
 }
 
+OwnWindowWatch::OwnWindowWatch(WindowSource& source, platform::SoundPlayer& sound, std::string ownTitle)
+    : m_source(source)
+    , m_sound(sound)
+    , m_check(std::move(ownTitle), platform::OwnWindowCheck::Clock::now())
+{
+    // As often as the watch ticks; it stops once the window has been seen.
+    m_timer.setInterval(100);
+    QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
+    m_timer.start();
+}
+
+void OwnWindowWatch::tick()
+{
+    WindowSource& current = m_fallback.list ? m_fallback : m_source;
+    if (current.list->connectionLost()) {
+        m_timer.stop(); // the watch's own tick says why
+        return;
+    }
+    using Verdict = platform::OwnWindowCheck::Verdict;
+    const Verdict verdict = m_check.look(*current.list, platform::OwnWindowCheck::Clock::now());
+    if (verdict == Verdict::Seen) {
+        m_timer.stop();
+        return;
+    }
+    if (verdict == Verdict::Looking)
+        return;
+    std::string line = platform::blindSourceNotice(current.name);
+    if (verdict == Verdict::Empty && current.name != nameOf(WindowSourceKind::X11) && !m_fallback.list) {
+        try {
+            m_fallback = fallbackToXWayland(line + " It lists no window at all.");
+            m_fallbackDesktop = std::make_unique<platform::ScopedDesktop>(*m_fallback.list, m_sound);
+            line = m_fallback.notice;
+        } catch (const std::runtime_error& error) {
+            line = error.what();
+        }
+    }
+    std::fprintf(stderr, "tamble95: %s\n", line.c_str());
+    std::fflush(stderr);
+}
+
 bool chooseQtPlatform(int argc, char* argv[])
 {
     // The user's own choice stands: Qt's -platform option, or QT_QPA_PLATFORM.

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "platform/desktop_api.h"
+#include "platform/own_window_check.h"
 #include "platform/window_list.h"
+
+#include <QTimer>
 
 #include <memory>
 #include <optional>
@@ -28,6 +32,28 @@ struct WindowSource {
 // session). Runs after the QApplication exists. Throws std::runtime_error with one line for the
 // user when no source can be opened.
 WindowSource openWindowSource(WindowSourceKind kind);
+
+// Until Tamble's own main window (ownTitle) has been seen once in the source's list, looks for
+// it each tick, apart from the watch; after platform::OwnWindowCheck::kPatience without it, says
+// so on standard error, and where the source listed no window at all, falls back to the X11
+// mirror over XWayland where there is one, for the watch and this check alike. Once the window
+// is seen, the looking stops.
+class OwnWindowWatch final {
+public:
+    OwnWindowWatch(WindowSource& source, platform::SoundPlayer& sound, std::string ownTitle);
+    OwnWindowWatch(const OwnWindowWatch&) = delete;
+    OwnWindowWatch& operator=(const OwnWindowWatch&) = delete;
+
+private:
+    void tick();
+
+    WindowSource& m_source;
+    platform::SoundPlayer& m_sound;
+    platform::OwnWindowCheck m_check;
+    QTimer m_timer;
+    WindowSource m_fallback;
+    std::unique_ptr<platform::ScopedDesktop> m_fallbackDesktop;
+};
 
 // Before the QApplication exists: keeps Tamble's own windows on X11 (XWayland) in a Wayland
 // session unless the user chose a Qt platform, and uses Qt's Wayland platform where there is no
