@@ -180,7 +180,7 @@ WindowSource openWindowSource(WindowSourceKind kind)
     const bool plasma = platform::isPlasmaSession(*connection);
     if (WindowSource source = wlrootsSource(std::move(connection)); source.list)
         return source;
-    if (platform::GnomeWindowList::isGnomeWaylandSession()) {
+    if (platform::GnomeWindowList::isGnomeWaylandSession(QDBusConnection::sessionBus())) {
         if (WindowSource source = gnomeSource(); source.list)
             return source;
         return fallbackToXWayland("This GNOME session has no session bus to read Tamble's GNOME Shell extension from.");

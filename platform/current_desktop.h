@@ -24,4 +24,11 @@ inline bool currentDesktopIs(std::string_view name)
     return false;
 }
 
+// Whether XDG_CURRENT_DESKTOP names any desktop at all: unset, empty and only separators name none.
+inline bool currentDesktopNamed()
+{
+    const char* desktops = std::getenv("XDG_CURRENT_DESKTOP");
+    return desktops && std::string_view(desktops).find_first_not_of(':') != std::string_view::npos;
+}
+
 } // namespace platform

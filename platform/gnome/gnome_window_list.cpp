@@ -158,10 +158,16 @@ struct GnomeWindowList::Impl {
     }
 };
 
-bool GnomeWindowList::isGnomeWaylandSession()
+bool GnomeWindowList::isGnomeWaylandSession(const QDBusConnection& bus)
 {
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return wayland && *wayland && currentDesktopIs("GNOME");
+    if (!wayland || !*wayland)
+        return false;
+    if (currentDesktopNamed())
+        return currentDesktopIs("GNOME");
+    // The shell owns its name on the session bus from its start, extension or not.
+    return bus.isConnected() && bus.interface() &&
+           bus.interface()->isServiceRegistered(QStringLiteral("org.gnome.Shell")).value();
 }
 
 GnomeWindowList::GnomeWindowList(QDBusConnection bus, FallbackFactory fallback, NoticeHandler notice)

@@ -32,8 +32,9 @@ public:
     // Receives one line for the user each time the source changes.
     using NoticeHandler = std::function<void(const std::string& line)>;
 
-    // True in a GNOME session on Wayland, where this list is the source to use.
-    static bool isGnomeWaylandSession();
+    // True in a GNOME session on Wayland, where this list is the source to use: XDG_CURRENT_DESKTOP
+    // names GNOME, or names no desktop (a service, a script) while GNOME Shell is on the bus.
+    static bool isGnomeWaylandSession(const QDBusConnection& bus);
 
     // Reads the extension's list at once when its name is on the bus; otherwise opens the
     // fallback and tells why through notice.

@@ -38,10 +38,17 @@ std::size_t count(const std::string& text, const std::string& part)
     return n;
 }
 
-TEST(GnomeProgram, NativeConnectionWindowSoundsTheAlarmAndEnds)
+// XDG_CURRENT_DESKTOP as the session sets it ("GNOME"), or naming nothing, as for a program that a
+// service or a script starts: GNOME Shell on the session bus tells the session then.
+class GnomeProgramDesktop : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(GnomeProgramDesktop, NativeConnectionWindowSoundsTheAlarmAndEnds)
 {
     auto session = gnomeSession(GnomeShellServer::Extension::Enabled);
-    session->startProgram();
+    if (GetParam())
+        session->startProgram({{"XDG_CURRENT_DESKTOP", GetParam()}});
+    else
+        session->startProgram();
     ASSERT_NE(session->waitForWindow(kMainCaption, 20000), 0u) << session->log();
 
     session->openNativeWindow("Connected to GNOME ISP");
@@ -52,6 +59,12 @@ TEST(GnomeProgram, NativeConnectionWindowSoundsTheAlarmAndEnds)
     EXPECT_EQ(session->log().find("window-list@tamble"), std::string::npos)
         << "the extension was there: nothing to say about it: " << session->log();
 }
+
+INSTANTIATE_TEST_SUITE_P(GnomeProgram, GnomeProgramDesktop, ::testing::Values(nullptr, "", ":"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(!info.param ? "AsTheSessionSetsIt" : *info.param ? "OnlySeparators"
+                                                                                                  : "Empty");
+                         });
 
 TEST(GnomeProgram, WithoutAutoCloseStaysOpenAndSoundsOnceForNativeAndXWaylandWindows)
 {

@@ -77,6 +77,7 @@ void checkStaysOpenAndSoundsOnceForXWaylandThenNative(DesktopSession& session, i
     auto log = [&] { return logs ? logs() : session.log(); };
     const std::string tone = makeTone(session.programFolder(), 0.5);
     session.writeSettings("[Options]\nAutoClose=0\nConnectWAV=" + tone + "\n");
+    const auto start = std::chrono::steady_clock::now();
     session.startProgram();
     ASSERT_NE(session.waitForWindow("Tamble'95 0.5", mainWindowMilliseconds), 0u) << log();
 
@@ -86,6 +87,9 @@ void checkStaysOpenAndSoundsOnceForXWaylandThenNative(DesktopSession& session, i
     session.openNativeWindow("Connected to Native ISP");
     std::this_thread::sleep_for(1500ms);
     ASSERT_TRUE(session.program().running()) << log();
+    // Long enough for the program to have said so if its source did not list its own window.
+    std::this_thread::sleep_until(start + 4s);
+    EXPECT_EQ(log().find("does not list even Tamble's own window"), std::string::npos) << log();
 
     session.program().stop();
     const double after = loudnessAfterFirstTone(session.stopRecording());

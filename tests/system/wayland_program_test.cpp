@@ -1,6 +1,7 @@
 // The real program in Wayland sessions: headless sway, whose window list it reads, and weston,
 // which lists no windows, so the program falls back to XWayland's.
 #include "platform/wayland/wlr_window_list.h"
+#include "tests/platform/wayland/fake_wlr_compositor.h"
 #include "tests/system/desktop_session.h"
 #include "tests/system/program_checks.h"
 #include "tests/support/walk.h"
@@ -128,6 +129,34 @@ TEST(WaylandProgram, DesktopWithoutAWindowListFallsBackToXWaylandAndSaysSo)
     ASSERT_TRUE(status.has_value()) << "the XWayland window was not found: " << session.log();
     EXPECT_EQ(exitCode(*status), 0) << session.log();
     EXPECT_GT(testsupport::measureSound(session.stopRecording()).maxAmplitude, 0.05);
+}
+
+constexpr const char* kBlindLine = "does not list even Tamble's own window";
+
+// A compositor that offers the wlroots list and lists nothing, beside an X server that stands for
+// its XWayland: the program reads the empty list, says so after 3 s, and watches the X11 windows.
+TEST(WaylandProgram, SourceThatListsNothingIsCalledBlindAndTheProgramFallsBackToXWayland)
+{
+    testsupport::FakeCompositor blind([](wl_resource*, wl_client*) {});
+    DesktopSession session;
+    const auto start = std::chrono::steady_clock::now();
+    session.startProgram({{"WAYLAND_DISPLAY", blind.socket()}});
+    ASSERT_NE(session.waitForWindow(kMainCaption), 0u) << session.log();
+    session.openWindow("Connected to Unseen ISP");
+    // Nothing is found through the empty list meanwhile.
+    std::this_thread::sleep_for(2s - (std::chrono::steady_clock::now() - start));
+    ASSERT_TRUE(session.program().running()) << session.log();
+    EXPECT_EQ(session.log().find(kBlindLine), std::string::npos) << "said before its time: " << session.log();
+
+    const auto status = session.program().wait(10s);
+    ASSERT_TRUE(status.has_value()) << "the X11 window was not found after the fallback: " << session.log();
+    EXPECT_EQ(exitCode(*status), 0) << session.log();
+    EXPECT_GT(testsupport::measureSound(session.stopRecording()).maxAmplitude, 0.05);
+    const std::string log = session.log();
+    EXPECT_NE(log.find("tamble95: The window source \"wlroots\" " + std::string(kBlindLine)), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("It lists no window at all. Only windows under XWayland can be seen"), std::string::npos) << log;
+    EXPECT_EQ(log.find(kBlindLine), log.rfind(kBlindLine)) << "one line: " << log;
 }
 
 struct CommandLineCase {
