@@ -2,7 +2,8 @@
 // through Plasma's window management: CPU, bytes sent to the compositor and heap allocations
 // per quiet tick, and the walk taken apart. Starts its own KWin, which trusts this program.
 //
-//   plasma_tick_bench [--quick] [--version N]   (N: the newest version to bind; default 10)
+//   plasma_tick_bench [--quick] [--version N]   (N: the newest version to bind; default the list's
+//                                                own choice: 10 on KWin 5.27, the newest on KWin 6)
 
 #include "bench/tick_support.h"
 #include "platform/desktop_api.h"
@@ -63,7 +64,7 @@ constexpr int kWindowsPerClient = 50;
 int main(int argc, char** argv)
 {
     bool quick = false;
-    std::uint32_t maxVersion = platform::PlasmaWindowList::kNewestVersion;
+    std::uint32_t maxVersion = 0; // the list's own choice
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0)
             quick = true;
