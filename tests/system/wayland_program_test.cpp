@@ -159,6 +159,26 @@ TEST(WaylandProgram, SourceThatListsNothingIsCalledBlindAndTheProgramFallsBackTo
     EXPECT_EQ(log.find(kBlindLine), log.rfind(kBlindLine)) << "one line: " << log;
 }
 
+// A list that shows other windows but never the program's own is called blind too, and is kept:
+// there is nothing to say that the X11 mirror would see more.
+TEST(WaylandProgram, SourceThatListsOthersButNotTheOwnWindowIsCalledBlindAndKept)
+{
+    testsupport::FakeCompositor blind(
+        [](wl_resource* manager, wl_client*) { testsupport::FakeCompositor::announce(manager, "Someone Else"); });
+    DesktopSession session;
+    session.startProgram({{"WAYLAND_DISPLAY", blind.socket()}});
+    ASSERT_NE(session.waitForWindow(kMainCaption), 0u) << session.log();
+    session.openWindow("Connected to Unseen ISP");
+    ASSERT_TRUE(testsupport::waitFor([&] { return session.log().find(kBlindLine) != std::string::npos; }, 10s))
+        << session.log();
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(session.program().running()) << "the X11 window was found without a fallback: " << session.log();
+    const std::string log = session.log();
+    EXPECT_NE(log.find("tamble95: The window source \"wlroots\" " + std::string(kBlindLine)), std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("XWayland"), std::string::npos) << "no fallback: " << log;
+}
+
 struct CommandLineCase {
     const char* name;
     std::vector<std::string> args;
