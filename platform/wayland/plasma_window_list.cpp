@@ -7,6 +7,9 @@
 
 #include <wayland-client.h>
 
+// Declared by the protocol's header from version 17 on only.
+struct org_kde_plasma_stacking_order;
+
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -30,6 +33,7 @@ namespace {
 // KWin 6 also answers a request by number with a stand-in that it unmaps at once, so there the
 // list must ask for each window by its uuid.
 
+// The protocol's XML of older releases (Debian 12's) has no version 17: the build speaks 16 then.
 #ifdef ORG_KDE_PLASMA_WINDOW_MANAGEMENT_GET_STACKING_ORDER_SINCE_VERSION
 #define TAMBLE_PLASMA_STACKING_ORDER 1
 #endif
@@ -66,7 +70,7 @@ struct PlasmaWindowList::Impl {
     // The uuid path (kStackingOrderVersion and later): windows by uuid, and the stacking order.
     std::unordered_map<std::string, Window*> byUuid;
     bool stackingStale = false;  // KWin said the order changed, and nobody has asked since
-    void* stackingRequest = nullptr; // the org_kde_plasma_stacking_order asked for, until done
+    org_kde_plasma_stacking_order* stackingRequest = nullptr; // asked for, until done
     std::vector<std::string> stacking; // its uuids so far, bottom first
 
     static Impl* of(void* data) { return static_cast<Impl*>(data); }
@@ -81,7 +85,7 @@ struct PlasmaWindowList::Impl {
         auto w = std::make_unique<Window>();
         w->owner = this;
         w->handle = handle;
-        w->stackLevel = stackingOrder() ? kNotYetStacked : 0;
+        w->stackLevel = followsStacking() ? kNotYetStacked : 0;
         // The listener's data is the proxy's user data: the window, which knows its list.
         org_kde_plasma_window_add_listener(handle, &kWindowListener, w.get());
         asked = true;
@@ -104,7 +108,7 @@ struct PlasmaWindowList::Impl {
         windows.remove(w);
     }
 
-    bool stackingOrder() const { return version >= kStackingOrderVersion; }
+    bool followsStacking() const { return version >= kStackingOrderVersion; }
     // Asks for the stacking order when KWin said it changed and no answer is on its way.
     void askStackingOrder();
     void applyStackingOrder()
@@ -139,9 +143,8 @@ void PlasmaWindowList::Impl::askStackingOrder()
         return;
     stackingStale = false;
     stacking.clear();
-    auto* request = org_kde_plasma_window_management_get_stacking_order(manager);
-    org_kde_plasma_stacking_order_add_listener(request, &kStackingOrderListener, this);
-    stackingRequest = request;
+    stackingRequest = org_kde_plasma_window_management_get_stacking_order(manager);
+    org_kde_plasma_stacking_order_add_listener(stackingRequest, &kStackingOrderListener, this);
     asked = true;
 }
 #else
@@ -231,7 +234,7 @@ PlasmaWindowList::PlasmaWindowList(std::unique_ptr<WaylandConnection> connection
         d.connection->registry(), manager.name, &org_kde_plasma_window_management_interface, d.version));
     org_kde_plasma_window_management_add_listener(d.manager, &Impl::kManagerListener, &d);
     // KWin announces no stacking order on binding: ask for the one there is.
-    d.stackingStale = d.stackingOrder();
+    d.stackingStale = d.followsStacking();
     d.askStackingOrder();
     // The first round trip brings the windows and the order, the second each window's state
     // that we asked for.
@@ -256,7 +259,7 @@ PlasmaWindowList::~PlasmaWindowList()
     d.windows.clear();
 #ifdef TAMBLE_PLASMA_STACKING_ORDER
     if (d.stackingRequest)
-        org_kde_plasma_stacking_order_destroy(static_cast<org_kde_plasma_stacking_order*>(d.stackingRequest));
+        org_kde_plasma_stacking_order_destroy(d.stackingRequest);
 #endif
     if (d.manager)
         org_kde_plasma_window_management_destroy(d.manager);
