@@ -1,6 +1,9 @@
 #include "app/window_source.h"
 
 #include "platform/gnome/gnome_window_list.h"
+#ifdef TAMBLE_HAVE_EXT_LIST
+#include "platform/wayland/ext_window_list.h"
+#endif
 #include "platform/wayland/plasma_window_list.h"
 #include "platform/wayland/wayland_connection.h"
 #include "platform/wayland/wlr_window_list.h"
@@ -17,15 +20,23 @@
 namespace app {
 namespace {
 
+#ifdef TAMBLE_HAVE_EXT_LIST
+constexpr bool kExtBuilt = true;
+#else
+constexpr bool kExtBuilt = false;
+#endif
+
 struct KindName {
     WindowSourceKind kind;
     const char* name;
+    bool built = true; // false: named, so that asking for it says why it is missing, but not offered
 };
 
 constexpr KindName kKinds[] = {
     {WindowSourceKind::Auto, "auto"},
     {WindowSourceKind::X11, "x11"},
     {WindowSourceKind::Wlroots, "wlroots"},
+    {WindowSourceKind::Ext, "ext", kExtBuilt},
     {WindowSourceKind::Plasma, "plasma"},
     {WindowSourceKind::Gnome, "gnome"},
 };
@@ -74,6 +85,15 @@ WindowSource wlrootsSource(std::unique_ptr<platform::WaylandConnection> connecti
         return {};
     return {std::move(list), nameOf(WindowSourceKind::Wlroots), {}};
 }
+
+#ifdef TAMBLE_HAVE_EXT_LIST
+WindowSource extSource(std::unique_ptr<platform::WaylandConnection>& connection)
+{
+    if (!connection->find(platform::ExtWindowList::kInterface))
+        return {};
+    return {platform::ExtWindowList::open(std::move(connection)), nameOf(WindowSourceKind::Ext), {}};
+}
+#endif
 
 // KWin's list where it shows it to us; the connection is taken only then.
 WindowSource plasmaSource(std::unique_ptr<platform::WaylandConnection>& connection)
@@ -127,8 +147,10 @@ const char* windowSourceNames()
 {
     static const std::string names = [] {
         std::string all;
-        for (const KindName& k : kKinds)
-            all += (all.empty() ? "" : ", ") + std::string(k.name);
+        for (const KindName& k : kKinds) {
+            if (k.built)
+                all += (all.empty() ? "" : ", ") + std::string(k.name);
+        }
         return all;
     }();
     return names.c_str();
@@ -146,6 +168,17 @@ WindowSource openWindowSource(WindowSourceKind kind)
         if (!source.list)
             throw lacksInterface(socket, platform::WlrWindowList::kInterface);
         return source;
+    }
+    case WindowSourceKind::Ext: {
+#ifdef TAMBLE_HAVE_EXT_LIST
+        auto connection = connectWayland();
+        if (WindowSource source = extSource(connection); source.list)
+            return source;
+        throw lacksInterface(connection->socketName(), platform::ExtWindowList::kInterface);
+#else
+        throw std::runtime_error("This Tamble was built without the ext window source: the wayland-protocols it "
+                                 "was built with predate ext-foreign-toplevel-list (version 1.32).");
+#endif
     }
     case WindowSourceKind::Plasma: {
         auto connection = connectWayland();
@@ -178,8 +211,12 @@ WindowSource openWindowSource(WindowSourceKind kind)
         return source;
     // KWin hides its list from a program that no launcher names: say what to do about it.
     const bool plasma = platform::isPlasmaSession(*connection);
-    if (WindowSource source = wlrootsSource(std::move(connection)); source.list)
+    if (connection->find(platform::WlrWindowList::kInterface))
+        return wlrootsSource(std::move(connection));
+#ifdef TAMBLE_HAVE_EXT_LIST
+    if (WindowSource source = extSource(connection); source.list)
         return source;
+#endif
     if (platform::GnomeWindowList::isGnomeWaylandSession()) {
         if (WindowSource source = gnomeSource(); source.list)
             return source;
@@ -189,6 +226,9 @@ WindowSource openWindowSource(WindowSourceKind kind)
         return fallbackToXWayland(platform::plasmaUntrustedNotice());
     return fallbackToXWayland("This Wayland desktop, " + desktop +
                               ", offers no window list that Tamble can read (" + platform::WlrWindowList::kInterface +
+#ifdef TAMBLE_HAVE_EXT_LIST
+                              std::string(", ") + platform::ExtWindowList::kInterface +
+#endif
                               ").");
 }
 

@@ -170,6 +170,16 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"MissingName", {"--window-source"}, {}, 1, "needs a name"},
         CommandLineCase{"ForcedWlrootsOnWeston", {"--window-source=wlroots"}, {}, 1,
                         "does not list its windows through zwlr_foreign_toplevel_manager_v1"},
+#ifdef TAMBLE_HAVE_EXT_LIST
+        CommandLineCase{"HelpOffersExt", {"--help"}, {}, 0, "auto, x11, wlroots, ext, plasma, gnome"},
+        CommandLineCase{"ForcedExtOnWeston", {"--window-source", "ext"}, {}, 1,
+                        "does not list its windows through ext_foreign_toplevel_list_v1"},
+#else
+        // Built without the ext list: not offered, and asking for it says why.
+        CommandLineCase{"HelpLeavesOutExt", {"--help"}, {}, 0, "auto, x11, wlroots, plasma, gnome"},
+        CommandLineCase{"ForcedExtMissingFromTheBuild", {"--window-source", "ext"}, {}, 1,
+                        "built without the ext window source"},
+#endif
         CommandLineCase{"ForcedByEnvironment", {}, {{"TAMBLE_WINDOW_SOURCE", "wlroots"}}, 1,
                         "does not list its windows through"},
         CommandLineCase{"OptionWinsOverEnvironment", {"--window-source", "bogus"}, {{"TAMBLE_WINDOW_SOURCE", "x11"}},
