@@ -65,6 +65,27 @@ private:
     std::unique_ptr<Process> m_process;
 };
 
+// labwc with the headless back end and the pixman renderer, without XWayland, in its default
+// configuration.
+class LabwcServer final : public Compositor {
+public:
+    LabwcServer();
+    ~LabwcServer() override;
+
+    std::string waylandSocket() const override { return m_socket; }
+    std::string xDisplay() const override { return {}; }
+    std::map<std::string, std::string> clientEnv() const override;
+    pid_t pid() const override { return m_process->pid(); }
+    void stop() override { m_process->stop(); }
+
+private:
+    TempDir m_dir;
+    std::string m_runtime;
+    std::string m_clientRuntime;
+    std::string m_socket;
+    std::unique_ptr<Process> m_process;
+};
+
 // weston with its headless back end: a Wayland session that lists no windows to clients.
 class WestonServer final : public Compositor {
 public:
