@@ -2,20 +2,15 @@
 // sends what a real one rarely does: titles that are not UTF-8, toplevels without a title,
 // titles changed without a done, and a protocol error.
 #include "platform/wayland/wlr_window_list.h"
+#include "tests/platform/wayland/fake_compositor.h"
 #include "tests/support/process.h"
 #include "tests/support/walk.h"
 #include "wlr-foreign-toplevel-management-unstable-v1-server-protocol.h"
 
 #include <gtest/gtest.h>
-#include <wayland-server.h>
-
-#include <sys/socket.h>
-#include <sys/un.h>
 
 #include <functional>
-#include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -25,32 +20,20 @@ using platform::HWND;
 // What the fake compositor does to a client that binds the manager.
 using Script = std::function<void(wl_resource* manager, wl_client* client)>;
 
-class FakeCompositor {
+class FakeCompositor : public testsupport::FakeCompositor {
 public:
     explicit FakeCompositor(Script script)
-        : m_script(std::move(script))
+        : testsupport::FakeCompositor(&zwlr_foreign_toplevel_manager_v1_interface, 3,
+                                      [script](wl_client* client, std::uint32_t version, std::uint32_t id) {
+                                          wl_resource* manager = wl_resource_create(
+                                              client, &zwlr_foreign_toplevel_manager_v1_interface,
+                                              static_cast<int>(version), id);
+                                          wl_resource_set_implementation(manager, &kManagerImplementation, nullptr,
+                                                                         nullptr);
+                                          script(manager, client);
+                                      })
     {
-        m_display = wl_display_create();
-        m_socket = m_dir.file("wayland-fake");
-        // An absolute path under a folder of the test's own, not $XDG_RUNTIME_DIR.
-        m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", m_socket.c_str());
-        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(m_fd, 4) != 0)
-            throw std::runtime_error("cannot listen on " + m_socket);
-        wl_display_add_socket_fd(m_display, m_fd);
-        wl_global_create(m_display, &zwlr_foreign_toplevel_manager_v1_interface, 3, this, &FakeCompositor::bind);
-        m_thread = std::thread([this] { wl_display_run(m_display); });
     }
-    ~FakeCompositor()
-    {
-        wl_display_terminate(m_display);
-        m_thread.join();
-        wl_display_destroy_clients(m_display);
-        wl_display_destroy(m_display);
-    }
-    const std::string& socket() const { return m_socket; }
 
     // A new toplevel for the client, with its events up to the first done.
     static wl_resource* announce(wl_resource* manager, const char* title)
@@ -67,14 +50,6 @@ public:
     }
 
 private:
-    static void bind(wl_client* client, void* data, std::uint32_t version, std::uint32_t id)
-    {
-        auto* self = static_cast<FakeCompositor*>(data);
-        wl_resource* manager = wl_resource_create(client, &zwlr_foreign_toplevel_manager_v1_interface,
-                                                  static_cast<int>(version), id);
-        wl_resource_set_implementation(manager, &kManagerImplementation, nullptr, nullptr);
-        self->m_script(manager, client);
-    }
     static constexpr struct zwlr_foreign_toplevel_manager_v1_interface kManagerImplementation{
         [](wl_client*, wl_resource* resource) { zwlr_foreign_toplevel_manager_v1_send_finished(resource); },
     };
@@ -82,13 +57,6 @@ private:
     static constexpr struct zwlr_foreign_toplevel_handle_v1_interface kHandleImplementation{
         nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &FakeCompositor::destroyHandle, nullptr, nullptr,
     };
-
-    testsupport::TempDir m_dir;
-    std::string m_socket;
-    int m_fd = -1;
-    wl_display* m_display = nullptr;
-    Script m_script;
-    std::thread m_thread;
 };
 
 std::unique_ptr<platform::WlrWindowList> openList(const FakeCompositor& compositor)
@@ -99,15 +67,6 @@ std::unique_ptr<platform::WlrWindowList> openList(const FakeCompositor& composit
     return list;
 }
 
-std::vector<std::string> titles(platform::WindowList& list)
-{
-    std::vector<std::string> visibleTitles;
-    testsupport::walkWindows(list, [&](platform::HWND, const std::string& title, bool visible) {
-        if (visible)
-            visibleTitles.push_back(title);
-    });
-    return visibleTitles;
-}
 
 TEST(WlrWindowList, OddTitlesAreReportedAsTheirBytesAndAnUntitledToplevelWithAnEmptyTitle)
 {
@@ -121,7 +80,7 @@ TEST(WlrWindowList, OddTitlesAreReportedAsTheirBytesAndAnUntitledToplevelWithAnE
     });
     auto list = openList(compositor);
     // Newest first: the one whose retitle awaits its done, the untitled one, the invalid one.
-    EXPECT_EQ(titles(*list), (std::vector<std::string>{"Dialling", "", invalid}));
+    EXPECT_EQ(testsupport::visibleTitles(*list), (std::vector<std::string>{"Dialling", "", invalid}));
     EXPECT_FALSE(list->connectionLost());
 }
 
@@ -146,7 +105,7 @@ TEST(WlrWindowList, ActivatedToplevelComesFirstAndClosedOnesGo)
         FakeCompositor::announce(manager, "Newest");
     });
     auto list = openList(compositor);
-    EXPECT_EQ(titles(*list), (std::vector<std::string>{"Active", "Newest", "Oldest"}));
+    EXPECT_EQ(testsupport::visibleTitles(*list), (std::vector<std::string>{"Active", "Newest", "Oldest"}));
 }
 
 TEST(WlrWindowList, ProtocolErrorEndsTheListWithALineThatNamesIt)
@@ -157,7 +116,7 @@ TEST(WlrWindowList, ProtocolErrorEndsTheListWithALineThatNamesIt)
     });
     auto list = openList(compositor);
     EXPECT_TRUE(list->connectionLost());
-    EXPECT_TRUE(titles(*list).empty());
+    EXPECT_TRUE(testsupport::visibleTitles(*list).empty());
     const std::string line = list->lostMessage();
     EXPECT_NE(line.find("protocol error (zwlr_foreign_toplevel_manager_v1, code 7)"), std::string::npos) << line;
 }
@@ -172,7 +131,7 @@ TEST(WlrWindowList, CompositorDroppingTheClientEndsTheListWithoutHang)
     auto list = openList(compositor);
     EXPECT_TRUE(testsupport::waitFor(
         [&] {
-            titles(*list);
+            testsupport::visibleTitles(*list);
             return list->connectionLost();
         },
         std::chrono::seconds(5)));
