@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <sys/wait.h>
 #include <thread>
 
@@ -63,6 +64,61 @@ TEST(WaylandProgram, NativeConnectionWindowOnSwaySoundsTheAlarmAndEnds)
     // sway's own list was used: nothing was said about a fallback.
     EXPECT_EQ(session->log().find(kFallbackLine), std::string::npos) << session->log();
 }
+
+// The whole program through each further list it reads: the source it chooses by itself, or the
+// one forced with TAMBLE_WINDOW_SOURCE.
+struct ListCase {
+    const char* name;
+    std::function<std::unique_ptr<testsupport::Compositor>()> compositor;
+    const char* source; // TAMBLE_WINDOW_SOURCE, or nullptr for the program's own choice
+};
+
+void PrintTo(const ListCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ProgramOnList : public ::testing::TestWithParam<ListCase> {};
+
+TEST_P(ProgramOnList, NativeConnectionWindowSoundsTheAlarmAndEnds)
+{
+    DesktopSession session(GetParam().compositor());
+    auto env = sanitizerFullStacks(); // labwc runs without XWayland: the program is a Wayland client
+    if (GetParam().source)
+        env["TAMBLE_WINDOW_SOURCE"] = GetParam().source;
+    session.startProgram(env);
+    auto list = platform::WlrWindowList::open(
+        std::make_unique<platform::WaylandConnection>(session.compositor()->waylandSocket()));
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(testsupport::waitFor([&] { return isListed(*list, kMainCaption); }, 10s))
+        << "the main window never showed: " << session.log();
+    session.openNativeWindow("Connected to Listed ISP");
+    const auto status = session.program().wait(10s);
+    ASSERT_TRUE(status.has_value()) << "the native connection window was not found: " << session.log();
+    EXPECT_EQ(exitCode(*status), 0) << session.log();
+    EXPECT_GT(testsupport::measureSound(session.stopRecording()).maxAmplitude, 0.05);
+    EXPECT_EQ(session.log().find(kFallbackLine), std::string::npos) << session.log();
+}
+
+std::vector<ListCase> listCases()
+{
+    std::vector<ListCase> cases;
+#ifdef TAMBLE_HAVE_EXT_LIST
+    cases.push_back({"SwayExt", [] { return std::make_unique<testsupport::SwayServer>(); }, "ext"});
+#endif
+#ifdef TAMBLE_TEST_LABWC
+    cases.push_back({"Labwc", [] { return std::make_unique<testsupport::LabwcServer>(); }, nullptr});
+#ifdef TAMBLE_HAVE_EXT_LIST
+    cases.push_back({"LabwcExt", [] { return std::make_unique<testsupport::LabwcServer>(); }, "ext"});
+#endif
+#endif
+    return cases;
+}
+
+// Debian 12 has neither labwc nor the ext list.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ProgramOnList);
+INSTANTIATE_TEST_SUITE_P(WaylandProgram, ProgramOnList, ::testing::ValuesIn(listCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WaylandProgram, WithoutAutoCloseOnSwayStaysOpenAndSoundsOnceForNativeAndXWaylandWindows)
 {
