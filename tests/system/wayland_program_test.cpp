@@ -65,8 +65,9 @@ TEST(WaylandProgram, NativeConnectionWindowOnSwaySoundsTheAlarmAndEnds)
     EXPECT_EQ(session->log().find(kFallbackLine), std::string::npos) << session->log();
 }
 
-// The whole program through each further list it reads: the source it chooses by itself, or the
-// one forced with TAMBLE_WINDOW_SOURCE.
+// The whole program as a native Wayland client (no XWayland) or on XWayland, through each list it
+// reads: the source it chooses by itself, or the one forced with TAMBLE_WINDOW_SOURCE. Its own
+// window is then a toplevel in the compositor's list.
 struct ListCase {
     const char* name;
     std::function<std::unique_ptr<testsupport::Compositor>()> compositor;
@@ -83,7 +84,7 @@ class ProgramOnList : public ::testing::TestWithParam<ListCase> {};
 TEST_P(ProgramOnList, NativeConnectionWindowSoundsTheAlarmAndEnds)
 {
     DesktopSession session(GetParam().compositor());
-    auto env = sanitizerFullStacks(); // labwc runs without XWayland: the program is a Wayland client
+    auto env = sanitizerFullStacks();
     if (GetParam().source)
         env["TAMBLE_WINDOW_SOURCE"] = GetParam().source;
     session.startProgram(env);
@@ -92,7 +93,7 @@ TEST_P(ProgramOnList, NativeConnectionWindowSoundsTheAlarmAndEnds)
     ASSERT_TRUE(list);
     ASSERT_TRUE(testsupport::waitFor([&] { return isListed(*list, kMainCaption); }, 10s))
         << "the main window never showed: " << session.log();
-    session.openNativeWindow("Connected to Listed ISP");
+    session.openNativeWindow("Connected to Native ISP");
     const auto status = session.program().wait(10s);
     ASSERT_TRUE(status.has_value()) << "the native connection window was not found: " << session.log();
     EXPECT_EQ(exitCode(*status), 0) << session.log();
@@ -102,7 +103,10 @@ TEST_P(ProgramOnList, NativeConnectionWindowSoundsTheAlarmAndEnds)
 
 std::vector<ListCase> listCases()
 {
-    std::vector<ListCase> cases;
+    std::vector<ListCase> cases{
+        {"SwayWithoutXWayland",
+         [] { return std::make_unique<testsupport::SwayServer>(testsupport::SwayServer::XWayland::Off); }, nullptr},
+    };
 #ifdef TAMBLE_HAVE_EXT_LIST
     cases.push_back({"SwayExt", [] { return std::make_unique<testsupport::SwayServer>(); }, "ext"});
 #endif
@@ -115,8 +119,6 @@ std::vector<ListCase> listCases()
     return cases;
 }
 
-// Debian 12 has neither labwc nor the ext list.
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ProgramOnList);
 INSTANTIATE_TEST_SUITE_P(WaylandProgram, ProgramOnList, ::testing::ValuesIn(listCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -146,24 +148,6 @@ TEST(WaylandProgram, EmptyConnectStringOnSwayTakesTheFirstListedWindow)
     const auto status = session->program().wait(10s);
     ASSERT_TRUE(status.has_value()) << "an empty ConnectString found nothing: " << session->log();
     EXPECT_EQ(exitCode(*status), 0) << session->log();
-}
-
-TEST(WaylandProgram, WithoutXWaylandTheProgramIsANativeWaylandClientAndStillWatches)
-{
-    DesktopSession session(std::make_unique<testsupport::SwayServer>(testsupport::SwayServer::XWayland::Off));
-    session.startProgram(sanitizerFullStacks());
-    // With no X server the program's own window is a native toplevel in sway's list.
-    auto list = platform::WlrWindowList::open(
-        std::make_unique<platform::WaylandConnection>(session.compositor()->waylandSocket()));
-    ASSERT_TRUE(list);
-    ASSERT_TRUE(testsupport::waitFor([&] { return isListed(*list, kMainCaption); }, 10s))
-        << "the main window never showed: " << session.log();
-
-    session.openNativeWindow("Connected to Native Only");
-    const auto status = session.program().wait(10s);
-    ASSERT_TRUE(status.has_value()) << session.log();
-    EXPECT_EQ(exitCode(*status), 0) << session.log();
-    EXPECT_GT(testsupport::measureSound(session.stopRecording()).maxAmplitude, 0.05);
 }
 
 TEST(WaylandProgram, SwayGoingAwayEndsTheProgramWithOneAndSaysWhy)
