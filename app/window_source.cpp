@@ -78,22 +78,15 @@ WindowSource fallbackToXWayland(const std::string& why)
     }
 }
 
-WindowSource wlrootsSource(std::unique_ptr<platform::WaylandConnection> connection)
+// A foreign-toplevel list of this kind where the compositor offers it; the connection is taken
+// only then.
+template <typename List>
+WindowSource foreignToplevelSource(std::unique_ptr<platform::WaylandConnection>& connection, WindowSourceKind kind)
 {
-    auto list = platform::WlrWindowList::open(std::move(connection));
-    if (!list)
+    if (!connection->find(List::kInterface))
         return {};
-    return {std::move(list), nameOf(WindowSourceKind::Wlroots), {}};
+    return {List::open(std::move(connection)), nameOf(kind), {}};
 }
-
-#ifdef TAMBLE_HAVE_EXT_LIST
-WindowSource extSource(std::unique_ptr<platform::WaylandConnection>& connection)
-{
-    if (!connection->find(platform::ExtWindowList::kInterface))
-        return {};
-    return {platform::ExtWindowList::open(std::move(connection)), nameOf(WindowSourceKind::Ext), {}};
-}
-#endif
 
 // KWin's list where it shows it to us; the connection is taken only then.
 WindowSource plasmaSource(std::unique_ptr<platform::WaylandConnection>& connection)
@@ -132,6 +125,16 @@ std::runtime_error lacksInterface(const std::string& socket, const char* interfa
                               interface + ".");
 }
 
+// The foreign-toplevel list of this kind, which the user asked for by name.
+template <typename List>
+WindowSource forcedForeignToplevelSource(WindowSourceKind kind)
+{
+    auto connection = connectWayland();
+    if (WindowSource source = foreignToplevelSource<List>(connection, kind); source.list)
+        return source;
+    throw lacksInterface(connection->socketName(), List::kInterface);
+}
+
 } // namespace
 
 std::optional<WindowSourceKind> parseWindowSourceKind(std::string_view name)
@@ -161,25 +164,15 @@ WindowSource openWindowSource(WindowSourceKind kind)
     switch (kind) {
     case WindowSourceKind::X11:
         return x11Source();
-    case WindowSourceKind::Wlroots: {
-        auto connection = connectWayland();
-        const std::string socket = connection->socketName();
-        WindowSource source = wlrootsSource(std::move(connection));
-        if (!source.list)
-            throw lacksInterface(socket, platform::WlrWindowList::kInterface);
-        return source;
-    }
-    case WindowSourceKind::Ext: {
+    case WindowSourceKind::Wlroots:
+        return forcedForeignToplevelSource<platform::WlrWindowList>(kind);
+    case WindowSourceKind::Ext:
 #ifdef TAMBLE_HAVE_EXT_LIST
-        auto connection = connectWayland();
-        if (WindowSource source = extSource(connection); source.list)
-            return source;
-        throw lacksInterface(connection->socketName(), platform::ExtWindowList::kInterface);
+        return forcedForeignToplevelSource<platform::ExtWindowList>(kind);
 #else
         throw std::runtime_error("This Tamble was built without the ext window source: the wayland-protocols it "
                                  "was built with predate ext-foreign-toplevel-list (version 1.32).");
 #endif
-    }
     case WindowSourceKind::Plasma: {
         auto connection = connectWayland();
         if (WindowSource source = plasmaSource(connection); source.list)
@@ -211,10 +204,12 @@ WindowSource openWindowSource(WindowSourceKind kind)
         return source;
     // KWin hides its list from a program that no launcher names: say what to do about it.
     const bool plasma = platform::isPlasmaSession(*connection);
-    if (connection->find(platform::WlrWindowList::kInterface))
-        return wlrootsSource(std::move(connection));
+    if (WindowSource source = foreignToplevelSource<platform::WlrWindowList>(connection, WindowSourceKind::Wlroots);
+        source.list)
+        return source;
 #ifdef TAMBLE_HAVE_EXT_LIST
-    if (WindowSource source = extSource(connection); source.list)
+    if (WindowSource source = foreignToplevelSource<platform::ExtWindowList>(connection, WindowSourceKind::Ext);
+        source.list)
         return source;
 #endif
     if (platform::GnomeWindowList::isGnomeWaylandSession()) {
