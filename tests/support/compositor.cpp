@@ -110,6 +110,13 @@ Unprivileged unprivilegedUser()
     return user;
 }
 
+CompositorProcess::~CompositorProcess()
+{
+    // A constructor that threw has no process to stop.
+    if (m_process)
+        m_process->stop();
+}
+
 SwayServer::SwayServer(XWayland xwayland, const std::string& size)
 {
     const Unprivileged user = unprivilegedUser();
@@ -173,11 +180,6 @@ SwayServer::SwayServer(XWayland xwayland, const std::string& size)
     }
 }
 
-SwayServer::~SwayServer()
-{
-    m_process->stop();
-}
-
 std::map<std::string, std::string> SwayServer::clientEnv() const
 {
     std::map<std::string, std::string> env{{"WAYLAND_DISPLAY", m_socket},
@@ -207,11 +209,6 @@ LabwcServer::LabwcServer()
     std::filesystem::create_directory(config);
     user.give(config);
     m_process = startHeadlessWlroots({"labwc", "--config-dir", config}, m_dir, m_runtime, user, m_socket);
-}
-
-LabwcServer::~LabwcServer()
-{
-    m_process->stop();
 }
 
 std::map<std::string, std::string> LabwcServer::clientEnv() const
@@ -252,11 +249,6 @@ WestonServer::WestonServer(bool xwayland)
         if (!named || !waitFor([&] { return xDisplayAnswers(m_xDisplay); }, 15s, 50ms))
             throw std::runtime_error("weston's XWayland does not answer: " + readFile(m_dir.file("weston.log")));
     }
-}
-
-WestonServer::~WestonServer()
-{
-    m_process->stop();
 }
 
 std::map<std::string, std::string> WestonServer::clientEnv() const
