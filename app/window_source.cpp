@@ -1,6 +1,9 @@
 #include "app/window_source.h"
 
 #include "platform/gnome/gnome_window_list.h"
+#ifdef TAMBLE_HAVE_EXT_LIST
+#include "platform/wayland/ext_window_list.h"
+#endif
 #include "platform/wayland/plasma_window_list.h"
 #include "platform/wayland/wayland_connection.h"
 #include "platform/wayland/wlr_window_list.h"
@@ -17,15 +20,23 @@
 namespace app {
 namespace {
 
+#ifdef TAMBLE_HAVE_EXT_LIST
+constexpr bool kExtBuilt = true;
+#else
+constexpr bool kExtBuilt = false;
+#endif
+
 struct KindName {
     WindowSourceKind kind;
     const char* name;
+    bool built = true; // false: named, so that asking for it says why it is missing, but not offered
 };
 
 constexpr KindName kKinds[] = {
     {WindowSourceKind::Auto, "auto"},
     {WindowSourceKind::X11, "x11"},
     {WindowSourceKind::Wlroots, "wlroots"},
+    {WindowSourceKind::Ext, "ext", kExtBuilt},
     {WindowSourceKind::Plasma, "plasma"},
     {WindowSourceKind::Gnome, "gnome"},
 };
@@ -67,12 +78,14 @@ WindowSource fallbackToXWayland(const std::string& why)
     }
 }
 
-WindowSource wlrootsSource(std::unique_ptr<platform::WaylandConnection> connection)
+// A foreign-toplevel list of this kind where the compositor offers it; the connection is taken
+// only then.
+template <typename List>
+WindowSource foreignToplevelSource(std::unique_ptr<platform::WaylandConnection>& connection, WindowSourceKind kind)
 {
-    auto list = platform::WlrWindowList::open(std::move(connection));
-    if (!list)
+    if (!connection->find(List::kInterface))
         return {};
-    return {std::move(list), nameOf(WindowSourceKind::Wlroots), {}};
+    return {List::open(std::move(connection)), nameOf(kind), {}};
 }
 
 // KWin's list where it shows it to us; the connection is taken only then.
@@ -112,6 +125,16 @@ std::runtime_error lacksInterface(const std::string& socket, const char* interfa
                               interface + ".");
 }
 
+// The foreign-toplevel list of this kind, which the user asked for by name.
+template <typename List>
+WindowSource forcedForeignToplevelSource(WindowSourceKind kind)
+{
+    auto connection = connectWayland();
+    if (WindowSource source = foreignToplevelSource<List>(connection, kind); source.list)
+        return source;
+    throw lacksInterface(connection->socketName(), List::kInterface);
+}
+
 } // namespace
 
 std::optional<WindowSourceKind> parseWindowSourceKind(std::string_view name)
@@ -127,8 +150,10 @@ const char* windowSourceNames()
 {
     static const std::string names = [] {
         std::string all;
-        for (const KindName& k : kKinds)
-            all += (all.empty() ? "" : ", ") + std::string(k.name);
+        for (const KindName& k : kKinds) {
+            if (k.built)
+                all += (all.empty() ? "" : ", ") + std::string(k.name);
+        }
         return all;
     }();
     return names.c_str();
@@ -139,14 +164,15 @@ WindowSource openWindowSource(WindowSourceKind kind)
     switch (kind) {
     case WindowSourceKind::X11:
         return x11Source();
-    case WindowSourceKind::Wlroots: {
-        auto connection = connectWayland();
-        const std::string socket = connection->socketName();
-        WindowSource source = wlrootsSource(std::move(connection));
-        if (!source.list)
-            throw lacksInterface(socket, platform::WlrWindowList::kInterface);
-        return source;
-    }
+    case WindowSourceKind::Wlroots:
+        return forcedForeignToplevelSource<platform::WlrWindowList>(kind);
+    case WindowSourceKind::Ext:
+#ifdef TAMBLE_HAVE_EXT_LIST
+        return forcedForeignToplevelSource<platform::ExtWindowList>(kind);
+#else
+        throw std::runtime_error("This Tamble was built without the ext window source: the wayland-protocols it "
+                                 "was built with predate ext-foreign-toplevel-list (version 1.32).");
+#endif
     case WindowSourceKind::Plasma: {
         auto connection = connectWayland();
         if (WindowSource source = plasmaSource(connection); source.list)
@@ -178,8 +204,14 @@ WindowSource openWindowSource(WindowSourceKind kind)
         return source;
     // KWin hides its list from a program that no launcher names: say what to do about it.
     const bool plasma = platform::isPlasmaSession(*connection);
-    if (WindowSource source = wlrootsSource(std::move(connection)); source.list)
+    if (WindowSource source = foreignToplevelSource<platform::WlrWindowList>(connection, WindowSourceKind::Wlroots);
+        source.list)
         return source;
+#ifdef TAMBLE_HAVE_EXT_LIST
+    if (WindowSource source = foreignToplevelSource<platform::ExtWindowList>(connection, WindowSourceKind::Ext);
+        source.list)
+        return source;
+#endif
     if (platform::GnomeWindowList::isGnomeWaylandSession(QDBusConnection::sessionBus())) {
         if (WindowSource source = gnomeSource(); source.list)
             return source;
@@ -189,6 +221,9 @@ WindowSource openWindowSource(WindowSourceKind kind)
         return fallbackToXWayland(platform::plasmaUntrustedNotice());
     return fallbackToXWayland("This Wayland desktop, " + desktop +
                               ", offers no window list that Tamble can read (" + platform::WlrWindowList::kInterface +
+#ifdef TAMBLE_HAVE_EXT_LIST
+                              std::string(", ") + platform::ExtWindowList::kInterface +
+#endif
                               ").");
 }
 

@@ -14,11 +14,12 @@
 // Where the watched windows come from: decided once, at start, in this one place.
 namespace app {
 
-enum class WindowSourceKind { Auto, X11, Wlroots, Plasma, Gnome };
+enum class WindowSourceKind { Auto, X11, Wlroots, Ext, Plasma, Gnome };
 
-// The kind for a name as the user writes it ("auto", "x11", "wlroots", "plasma", "gnome").
+// The kind for a name as the user writes it ("auto", "x11", "wlroots", "ext", "plasma", "gnome");
+// "ext" is known even to a build without that source, so that asking for it says why.
 std::optional<WindowSourceKind> parseWindowSourceKind(std::string_view name);
-// All the names parseWindowSourceKind takes, for --help.
+// The names of the sources this build has, for --help.
 const char* windowSourceNames();
 
 struct WindowSource {

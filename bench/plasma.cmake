@@ -1,6 +1,6 @@
 # Benchmarks of the Plasma window list and of the program on headless KWin; programs to run by
 # hand, not tests. See bench/README.md.
-add_executable(plasma_tick_bench ${CMAKE_CURRENT_LIST_DIR}/plasma_tick_bench.cpp)
+add_executable(plasma_tick_bench ${CMAKE_CURRENT_LIST_DIR}/plasma_tick_bench.cpp ${CMAKE_CURRENT_LIST_DIR}/allocation_count.cpp)
 target_link_libraries(plasma_tick_bench PRIVATE tamble_wayland tamble_core tamble_testsupport)
 
 # Drives the real program on KWin as a child, so that it is measured as a user runs it.

@@ -5,6 +5,7 @@
 //   plasma_tick_bench [--quick] [--version N]   (N: the newest version to bind; default the list's
 //                                                own choice: 10 on KWin 5.27, the newest on KWin 6)
 
+#include "bench/allocation_count.h"
 #include "bench/tick_support.h"
 #include "platform/desktop_api.h"
 #include "platform/wayland/plasma_window_list.h"
@@ -13,14 +14,12 @@
 #include "watch/connection_watcher.h"
 #include "watch/watch_state.h"
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
-#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,30 +28,6 @@ namespace {
 
 using bench::countTitles;
 using bench::Match;
-
-std::atomic<long> g_allocations{0};
-
-} // namespace
-
-// Every heap allocation of the process is counted, so a tick that allocates shows.
-void* operator new(std::size_t size)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-
-namespace {
-
 using namespace std::chrono_literals;
 using testsupport::KWinServer;
 
@@ -111,7 +86,7 @@ int main(int argc, char** argv)
             watch::Timer1Timer(host, kConnectString);
 
         const std::uint64_t bytes0 = list.connection().bytesSent();
-        const long allocations0 = g_allocations.load();
+        const long allocations0 = bench::allocationCount();
         double cpu = 0;
         for (int t = 0; t < ticks; ++t) {
             const double c0 = bench::threadCpuSeconds();
@@ -119,7 +94,7 @@ int main(int argc, char** argv)
             cpu += bench::threadCpuSeconds() - c0;
         }
         const double bytes = static_cast<double>(list.connection().bytesSent() - bytes0) / ticks;
-        const double allocations = static_cast<double>(g_allocations.load() - allocations0) / ticks;
+        const double allocations = static_cast<double>(bench::allocationCount() - allocations0) / ticks;
 
         // The quiet tick taken apart: the read, the walk alone, then the walk with the title copy.
         auto walkOnly = [&](platform::WNDENUMPROC proc) {

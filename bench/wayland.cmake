@@ -1,5 +1,5 @@
 # Tick cost, latency and idle cost on headless Wayland compositors; a program to run by hand.
-add_executable(wayland_bench ${CMAKE_CURRENT_LIST_DIR}/wayland_bench.cpp)
+add_executable(wayland_bench ${CMAKE_CURRENT_LIST_DIR}/wayland_bench.cpp ${CMAKE_CURRENT_LIST_DIR}/allocation_count.cpp)
 target_compile_definitions(wayland_bench PRIVATE
     TAMBLE_BINARY="$<TARGET_FILE:tamble95>"
     IDLE_BASELINE="$<TARGET_FILE:idle_baseline>")

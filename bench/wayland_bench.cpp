@@ -1,8 +1,9 @@
-// What watching costs and how fast the alarm comes on a headless Wayland compositor, with the
-// windows as native toplevels of our own test client:
-//   tick     one watch tick over 50, 200 and 1,000 toplevels: CPU, wall time and bytes sent to
-//            the compositor per quiet tick, and per tick with 10 titles changing; then the idle
-//            CPU of 600 ticks at 100 ms, in this process
+// What watching costs and how fast the alarm comes on a headless Wayland compositor (sway or
+// labwc), through its wlroots list or the standard ext one, with the windows as native toplevels
+// of our own test client:
+//   tick     one watch tick over 50, 200 and 1,000 toplevels: CPU, wall time, bytes sent to
+//            the compositor and heap allocations per quiet tick, and per tick with 10 titles
+//            changing; then the idle CPU of 600 ticks at 100 ms, in this process
 //   latency  the real program, 200 other toplevels open (--windows): from opening a matching
 //            toplevel to the first loud sample at the sound server's monitor, with the open at
 //            a random point of the tick
@@ -10,12 +11,17 @@
 //            do-nothing baselines
 // A program to run by hand, not a test; see bench/README.md.
 //
-//   wayland_bench [tick|latency|idle]... [--compositor sway] [--quick] [--runs N] [--windows N] [--seconds S]
+//   wayland_bench [tick|latency|idle]... [--compositor sway|labwc] [--list wlroots|ext] [--quick] [--runs N]
+//                 [--windows N] [--seconds S]
 
+#include "bench/allocation_count.h"
 #include "bench/tick_support.h"
 #include "bench/bench_desktop.h"
 #include "platform/desktop_api.h"
 #include "platform/wayland/wlr_window_list.h"
+#ifdef TAMBLE_HAVE_EXT_LIST
+#include "platform/wayland/ext_window_list.h"
+#endif
 #include "tests/support/compositor.h"
 #include "tests/support/services.h"
 #include "watch/connection_watcher.h"
@@ -50,35 +56,46 @@ constexpr double kLoud = 0.05;
 
 struct Options : bench::ProgramOptions {
     std::string compositor = "sway";
+    std::string list = "wlroots";
 };
 
-// A compositor and the window list that the program would pick on it.
+// A compositor, the window list that the program reads there, and the program's choice of it.
 struct Session {
     std::unique_ptr<testsupport::Compositor> compositor;
-    std::function<std::unique_ptr<platform::WindowList>()> openList;
-    // Bytes the list has sent to the compositor, where it can tell.
-    std::function<std::uint64_t(platform::WindowList&)> bytesSent;
+    std::function<std::unique_ptr<platform::ForeignToplevelList>()> openList;
+    std::string programSource; // for TAMBLE_WINDOW_SOURCE
 };
 
-Session startSession(const std::string& name)
+template <typename List>
+std::unique_ptr<platform::ForeignToplevelList> openListOn(const std::string& socket)
 {
-    if (name == "sway") {
-        auto sway = std::make_unique<testsupport::SwayServer>(testsupport::SwayServer::XWayland::On, "1920x1080");
-        const std::string socket = sway->waylandSocket();
-        Session s;
-        s.compositor = std::move(sway);
-        s.openList = [socket]() -> std::unique_ptr<platform::WindowList> {
-            auto list = platform::WlrWindowList::open(std::make_unique<platform::WaylandConnection>(socket));
-            if (!list)
-                throw std::runtime_error("no foreign-toplevel manager");
-            return list;
-        };
-        s.bytesSent = [](platform::WindowList& list) {
-            return static_cast<platform::WlrWindowList&>(list).connection().bytesSent();
-        };
-        return s;
+    auto list = List::open(std::make_unique<platform::WaylandConnection>(socket));
+    if (!list)
+        throw std::runtime_error(std::string("the compositor does not offer ") + List::kInterface);
+    return list;
+}
+
+Session startSession(const Options& o)
+{
+    Session s;
+    if (o.compositor == "sway")
+        s.compositor = std::make_unique<testsupport::SwayServer>(testsupport::SwayServer::XWayland::On, "1920x1080");
+    else if (o.compositor == "labwc")
+        s.compositor = std::make_unique<testsupport::LabwcServer>();
+    else
+        throw std::runtime_error("no such compositor: " + o.compositor);
+    const std::string socket = s.compositor->waylandSocket();
+    s.programSource = o.list;
+    if (o.list == "wlroots") {
+        s.openList = [socket] { return openListOn<platform::WlrWindowList>(socket); };
+#ifdef TAMBLE_HAVE_EXT_LIST
+    } else if (o.list == "ext") {
+        s.openList = [socket] { return openListOn<platform::ExtWindowList>(socket); };
+#endif
+    } else {
+        throw std::runtime_error("no such list in this build: " + o.list);
     }
-    throw std::runtime_error("no such compositor: " + name);
+    return s;
 }
 
 // --------------------------------------------------------------------------------------------
@@ -88,16 +105,16 @@ int tick(const Options& o)
     const int ticks = o.quick ? 200 : 2000;
     const int idleTicks = o.quick ? 50 : 600;
     constexpr int kRetitledPerTick = 10;
-    Session session = startSession(o.compositor);
+    Session session = startSession(o);
     bench::SilentPlayer sound;
     bench::NoTimer host;
     watch::ClearWatchFlags();
-    std::printf("\n== tick on %s: per tick, mean of %d ticks\n", o.compositor.c_str(), ticks);
-    std::printf("%6s %-10s %12s %12s %14s\n", "wins", "walk", "cpu us", "wall us", "bytes sent");
+    std::printf("\n== tick on %s, %s list: per tick, mean of %d ticks\n", o.compositor.c_str(), o.list.c_str(), ticks);
+    std::printf("%6s %-10s %12s %12s %14s %12s\n", "wins", "walk", "cpu us", "wall us", "bytes sent", "allocations");
 
     std::vector<std::unique_ptr<testsupport::WaylandTestWindow>> clients;
     int have = 0;
-    std::unique_ptr<platform::WindowList> list;
+    std::unique_ptr<platform::ForeignToplevelList> list;
     for (const int count : {50, 200, 1000}) {
         // One client per step, each opening its toplevels titled "Window <step> <n>".
         const std::string prefix = "Window " + std::to_string(count);
@@ -113,10 +130,11 @@ int tick(const Options& o)
         sleepSeconds(0.3);
         platform::ScopedDesktop desktop(*list, sound);
 
-        auto measure = [&](bool changing, double& cpuMicros, double& wallMicros, double& bytes) {
+        auto measure = [&](bool changing, double& cpuMicros, double& wallMicros, double& bytes, double& allocations) {
             for (int warm = 0; warm < 5; ++warm)
                 watch::Timer1Timer(host, kConnectString);
-            const std::uint64_t sent0 = session.bytesSent(*list);
+            const std::uint64_t sent0 = list->connection().bytesSent();
+            long allocated = 0;
             double cpu = 0, wall = 0;
             for (int t = 0; t < ticks; ++t) {
                 if (changing) {
@@ -125,21 +143,24 @@ int tick(const Options& o)
                         client.retitle((t * kRetitledPerTick + k) % 50,
                                        "Window retitled " + std::to_string(t) + "/" + std::to_string(k));
                 }
+                const long a0 = bench::allocationCount();
                 const double c0 = bench::threadCpuSeconds(), w0 = now();
                 watch::Timer1Timer(host, kConnectString);
                 cpu += bench::threadCpuSeconds() - c0;
                 wall += now() - w0;
+                allocated += bench::allocationCount() - a0;
             }
             cpuMicros = cpu / ticks * 1e6;
             wallMicros = wall / ticks * 1e6;
-            bytes = static_cast<double>(session.bytesSent(*list) - sent0) / ticks;
+            bytes = static_cast<double>(list->connection().bytesSent() - sent0) / ticks;
+            allocations = static_cast<double>(allocated) / ticks;
         };
-        double cpu = 0, wall = 0, bytes = 0;
-        measure(false, cpu, wall, bytes);
-        std::printf("%6d %-10s %12.2f %12.2f %14.3f\n", count, "quiet", cpu, wall, bytes);
-        measure(true, cpu, wall, bytes);
-        std::printf("%6d %-10s %12.2f %12.2f %14.3f   (%d titles changed before each tick)\n", count, "changing", cpu,
-                    wall, bytes, kRetitledPerTick);
+        double cpu = 0, wall = 0, bytes = 0, allocations = 0;
+        measure(false, cpu, wall, bytes, allocations);
+        std::printf("%6d %-10s %12.2f %12.2f %14.3f %12.3f\n", count, "quiet", cpu, wall, bytes, allocations);
+        measure(true, cpu, wall, bytes, allocations);
+        std::printf("%6d %-10s %12.2f %12.2f %14.3f %12.3f   (%d titles changed before each tick)\n", count, "changing",
+                    cpu, wall, bytes, allocations, kRetitledPerTick);
         std::fflush(stdout);
     }
 
@@ -175,6 +196,7 @@ public:
         auto env = m_session.compositor->clientEnv();
         env["PULSE_SERVER"] = m_pulse.server();
         env["HOME"] = m_home.path();
+        env["TAMBLE_WINDOW_SOURCE"] = m_session.programSource;
         return env;
     }
     std::string file(const std::string& name) const { return m_folder.file(name); }
@@ -196,9 +218,10 @@ private:
 int latency(const Options& o)
 {
     const int runs = o.quick ? 8 : o.runs;
-    std::printf("\n== latency on %s: open of a matching toplevel -> first loud sample at the sink's monitor, %d runs\n",
-                o.compositor.c_str(), runs);
-    Session session = startSession(o.compositor);
+    std::printf("\n== latency on %s, %s list: open of a matching toplevel -> first loud sample at the sink's monitor, "
+                "%d runs\n",
+                o.compositor.c_str(), o.list.c_str(), runs);
+    Session session = startSession(o);
     testsupport::WaylandTestWindow others(*session.compositor, "Window", o.windows);
     ProgramDesktop desktop(session);
     const std::string tone = desktop.file("alarm.wav");
@@ -280,7 +303,7 @@ int idle(const Options& o)
 {
     const double seconds = o.quick ? 10 : o.seconds;
     std::printf("\n== idle on %s: the program watching %d toplevels for %.0f s\n", o.compositor.c_str(), o.windows, seconds);
-    Session session = startSession(o.compositor);
+    Session session = startSession(o);
     testsupport::WaylandTestWindow others(*session.compositor, "Window", o.windows);
     ProgramDesktop desktop(session);
     auto list = session.openList();
@@ -315,11 +338,15 @@ int main(int argc, char** argv)
         Options o;
         static_cast<bench::ProgramOptions&>(o) = bench::parseProgramOptions(
             argc, argv, {"tick", "latency", "idle"},
-            "wayland_bench [tick|latency|idle]... [--compositor sway] [--quick] [--runs N] [--windows N] [--seconds S]",
+            "wayland_bench [tick|latency|idle]... [--compositor sway|labwc] [--list wlroots|ext] [--quick] [--runs N] "
+            "[--windows N] [--seconds S]",
             [&](const std::string& option, const std::function<std::string()>& value) {
-                if (option != "--compositor")
+                if (option == "--compositor")
+                    o.compositor = value();
+                else if (option == "--list")
+                    o.list = value();
+                else
                     return false;
-                o.compositor = value();
                 return true;
             });
         return o;

@@ -23,7 +23,9 @@ TEST_PACKAGES=(
 # bring whole desktops, whose PipeWire would take the place of the tests' PulseAudio. GNOME
 # Shell comes with gjs (which also loads the GNOME 45+ extension under test), the bus daemon
 # and tools that its session runs on, and gdbus to ask the shell how it stands.
-WAYLAND_TEST_PACKAGES=(sway weston xwayland kwin-wayland dbus-daemon gnome-shell gjs dbus-bin libglib2.0-bin)
+WAYLAND_TEST_PACKAGES=(sway weston xwayland kwin-wayland dbus-daemon gnome-shell gjs dbus-bin libglib2.0-bin wayfire)
+# labwc came with Debian 13.
+grep -qs '^VERSION_CODENAME=bookworm' /etc/os-release || WAYLAND_TEST_PACKAGES+=(labwc)
 
 # The headless demonstration: its own X server, window manager and sound server.
 DEMO_PACKAGES=(xvfb xauth xfonts-base openbox pulseaudio pulseaudio-utils sox xdotool x11-utils x11-apps imagemagick)

@@ -1,7 +1,9 @@
 // Headless sway as a source of the common window-list cases: native windows of our own
-// xdg-shell client, listed through the wlroots foreign-toplevel protocol.
+// xdg-shell client, listed through the wlroots foreign-toplevel protocol and, where sway offers
+// it (1.10), through the standard ext list as --window-source ext opens it.
 #include "platform/wayland/wlr_window_list.h"
 #include "tests/platform/window_list_cases.h"
+#include "tests/platform/window_list_chosen.h"
 #include "tests/platform/window_list_windows.h"
 #include "tests/support/compositor.h"
 
@@ -26,8 +28,15 @@ std::unique_ptr<platform::WlrWindowList> openSwayList(const testsupport::SwaySer
 
 class SwaySource final : public listcases::ListSource {
 public:
+    enum class List { Wlroots, Ext };
+    explicit SwaySource(List list = List::Wlroots)
+        : m_list(list)
+    {
+    }
     std::unique_ptr<platform::WindowList> openList() override
     {
+        if (m_list == List::Ext)
+            return listcases::openChosenList(m_sway, app::WindowSourceKind::Ext, "ext");
         return openSwayList(m_sway);
     }
     std::unique_ptr<listcases::SourceWindow> openWindow(const std::string& title) override
@@ -37,10 +46,15 @@ public:
     std::string cannotMinimize() const override { return "sway never minimizes a window"; }
 
 private:
+    List m_list;
     testsupport::SwayServer m_sway{testsupport::SwayServer::XWayland::Off};
 };
 
 const bool g_sway = listcases::registerListSource("Sway", [] { return std::make_unique<SwaySource>(); });
+#ifdef TAMBLE_HAVE_EXT_LIST
+const bool g_swayExt =
+    listcases::registerListSource("SwayExt", [] { return std::make_unique<SwaySource>(SwaySource::List::Ext); });
+#endif
 
 using namespace std::chrono_literals;
 

@@ -51,6 +51,33 @@ std::string makeRuntime(const TempDir& dir, const Unprivileged& user)
     return runtime;
 }
 
+// Clients run as ourselves and want a runtime folder of their own user.
+std::string makeClientRuntime(const TempDir& dir)
+{
+    const std::string runtime = dir.file("client-runtime");
+    std::filesystem::create_directory(runtime);
+    ::chmod(runtime.c_str(), 0700);
+    return runtime;
+}
+
+// A wlroots compositor on the headless back end with the pixman renderer, in a clean
+// environment, as the given user; returns once its socket (into socket) accepts clients. Its
+// output goes to DIR/<program>.log.
+std::unique_ptr<Process> startHeadlessWlroots(const std::vector<std::string>& command, const TempDir& dir,
+                                              const std::string& runtime, const Unprivileged& user, std::string& socket)
+{
+    std::vector<std::string> argv{"env", "-i", "PATH=/usr/bin:/bin", "HOME=" + dir.path(), "XDG_RUNTIME_DIR=" + runtime,
+                                  "WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman"};
+    argv.insert(argv.end(), command.begin(), command.end());
+    const std::string log = dir.file(command.front() + ".log");
+    auto process = std::make_unique<Process>(user.wrap(argv), std::map<std::string, std::string>{}, log);
+    const bool up = waitFor([&] { return !(socket = findWaylandSocket(runtime)).empty() && socketAccepts(socket); },
+                            15s, 20ms);
+    if (!up)
+        throw std::runtime_error(command.front() + " did not start: " + readFile(log));
+    return process;
+}
+
 } // namespace
 
 std::vector<std::string> Unprivileged::wrap(std::vector<std::string> argv) const
@@ -83,14 +110,18 @@ Unprivileged unprivilegedUser()
     return user;
 }
 
+CompositorProcess::~CompositorProcess()
+{
+    // A constructor that threw has no process to stop.
+    if (m_process)
+        m_process->stop();
+}
+
 SwayServer::SwayServer(XWayland xwayland, const std::string& size)
 {
     const Unprivileged user = unprivilegedUser();
     m_runtime = makeRuntime(m_dir, user);
-    // Clients run as ourselves and want a runtime folder of their own user.
-    m_clientRuntime = m_dir.file("client-runtime");
-    std::filesystem::create_directory(m_clientRuntime);
-    ::chmod(m_clientRuntime.c_str(), 0700);
+    m_clientRuntime = makeClientRuntime(m_dir);
     const std::string displayFile = m_dir.file("xdisplay");
     {
         std::ofstream config(m_dir.file("config"));
@@ -108,16 +139,7 @@ SwayServer::SwayServer(XWayland xwayland, const std::string& size)
     user.give(m_dir.file("config"));
     // sway refuses to run as root; as the unprivileged user it reads its config and writes its
     // sockets in folders handed to that user.
-    m_process = std::make_unique<Process>(
-        user.wrap({"env", "-i", "PATH=/usr/bin:/bin", "HOME=" + m_dir.path(), "XDG_RUNTIME_DIR=" + m_runtime,
-                   "WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman",
-                   "sway", "--config", m_dir.file("config")}),
-        std::map<std::string, std::string>{}, m_dir.file("sway.log"));
-
-    const bool up = waitFor([&] { return !(m_socket = findWaylandSocket(m_runtime)).empty() && socketAccepts(m_socket); },
-                            15s, 20ms);
-    if (!up)
-        throw std::runtime_error("sway did not start: " + readFile(m_dir.file("sway.log")));
+    m_process = startHeadlessWlroots({"sway", "--config", m_dir.file("config")}, m_dir, m_runtime, user, m_socket);
     waitFor([&] {
         std::error_code ec;
         for (const auto& entry : std::filesystem::directory_iterator(m_runtime, ec)) {
@@ -158,11 +180,6 @@ SwayServer::SwayServer(XWayland xwayland, const std::string& size)
     }
 }
 
-SwayServer::~SwayServer()
-{
-    m_process->stop();
-}
-
 std::map<std::string, std::string> SwayServer::clientEnv() const
 {
     std::map<std::string, std::string> env{{"WAYLAND_DISPLAY", m_socket},
@@ -180,6 +197,27 @@ std::string SwayServer::swaymsg(const std::vector<std::string>& args, int* exitC
     std::vector<std::string> argv{"swaymsg", "-s", m_ipcSocket};
     argv.insert(argv.end(), args.begin(), args.end());
     return runCommand(argv, exitCode, clientEnv());
+}
+
+LabwcServer::LabwcServer()
+{
+    const Unprivileged user = unprivilegedUser();
+    m_runtime = makeRuntime(m_dir, user);
+    m_clientRuntime = makeClientRuntime(m_dir);
+    // An empty configuration folder: labwc's defaults, as a new user has them.
+    const std::string config = m_dir.file("labwc");
+    std::filesystem::create_directory(config);
+    user.give(config);
+    m_process = startHeadlessWlroots({"labwc", "--config-dir", config}, m_dir, m_runtime, user, m_socket);
+}
+
+std::map<std::string, std::string> LabwcServer::clientEnv() const
+{
+    // What labwc gives the programs it starts.
+    return {{"WAYLAND_DISPLAY", m_socket},
+            {"XDG_RUNTIME_DIR", m_clientRuntime},
+            {"XDG_SESSION_TYPE", "wayland"},
+            {"XDG_CURRENT_DESKTOP", "labwc:wlroots"}};
 }
 
 WestonServer::WestonServer(bool xwayland)
@@ -211,11 +249,6 @@ WestonServer::WestonServer(bool xwayland)
         if (!named || !waitFor([&] { return xDisplayAnswers(m_xDisplay); }, 15s, 50ms))
             throw std::runtime_error("weston's XWayland does not answer: " + readFile(m_dir.file("weston.log")));
     }
-}
-
-WestonServer::~WestonServer()
-{
-    m_process->stop();
 }
 
 std::map<std::string, std::string> WestonServer::clientEnv() const

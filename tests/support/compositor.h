@@ -40,49 +40,62 @@ struct Unprivileged {
 };
 Unprivileged unprivilegedUser();
 
+// A compositor that runs as a process of ours, on a socket in a runtime folder of its own.
+class CompositorProcess : public Compositor {
+public:
+    ~CompositorProcess() override;
+
+    std::string waylandSocket() const override { return m_socket; }
+    pid_t pid() const override { return m_process->pid(); }
+    void stop() override { m_process->stop(); }
+
+protected:
+    TempDir m_dir;
+    std::string m_runtime;
+    std::string m_socket;
+    std::unique_ptr<Process> m_process;
+};
+
 // sway with the headless back end and the pixman renderer, optionally with XWayland.
-class SwayServer final : public Compositor {
+class SwayServer final : public CompositorProcess {
 public:
     enum class XWayland { Off, On };
     explicit SwayServer(XWayland xwayland = XWayland::On, const std::string& size = "1024x768");
-    ~SwayServer() override;
 
-    std::string waylandSocket() const override { return m_socket; }
     std::string xDisplay() const override { return m_xDisplay; }
     std::map<std::string, std::string> clientEnv() const override;
-    pid_t pid() const override { return m_process->pid(); }
-    void stop() override { m_process->stop(); }
     // Runs swaymsg with these arguments against this sway and returns its output.
     std::string swaymsg(const std::vector<std::string>& args, int* exitCode = nullptr) const;
 
 private:
-    TempDir m_dir;
-    std::string m_runtime;
     std::string m_clientRuntime;
-    std::string m_socket;
     std::string m_xDisplay;
     std::string m_ipcSocket;
-    std::unique_ptr<Process> m_process;
+};
+
+// labwc with the headless back end and the pixman renderer, without XWayland, in its default
+// configuration.
+class LabwcServer final : public CompositorProcess {
+public:
+    LabwcServer();
+
+    std::string xDisplay() const override { return {}; }
+    std::map<std::string, std::string> clientEnv() const override;
+
+private:
+    std::string m_clientRuntime;
 };
 
 // weston with its headless back end: a Wayland session that lists no windows to clients.
-class WestonServer final : public Compositor {
+class WestonServer final : public CompositorProcess {
 public:
     explicit WestonServer(bool xwayland = true);
-    ~WestonServer() override;
 
-    std::string waylandSocket() const override { return m_socket; }
     std::string xDisplay() const override { return m_xDisplay; }
     std::map<std::string, std::string> clientEnv() const override;
-    pid_t pid() const override { return m_process->pid(); }
-    void stop() override { m_process->stop(); }
 
 private:
-    TempDir m_dir;
-    std::string m_runtime;
-    std::string m_socket;
     std::string m_xDisplay;
-    std::unique_ptr<Process> m_process;
 };
 
 // A native Wayland window of our own test client (xdg-shell), driven over a pipe: each call

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -27,6 +28,17 @@ inline void walkWindows(platform::WindowList& list, const WindowVisit& visit)
             return 1;
         },
         reinterpret_cast<platform::LPARAM>(&context));
+}
+
+// The titles of the visible windows, in the walk's order.
+inline std::vector<std::string> visibleTitles(platform::WindowList& list)
+{
+    std::vector<std::string> titles;
+    walkWindows(list, [&](platform::HWND, const std::string& title, bool visible) {
+        if (visible)
+            titles.push_back(title);
+    });
+    return titles;
 }
 
 } // namespace testsupport

@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <sys/wait.h>
 #include <thread>
 
@@ -65,6 +66,63 @@ TEST(WaylandProgram, NativeConnectionWindowOnSwaySoundsTheAlarmAndEnds)
     EXPECT_EQ(session->log().find(kFallbackLine), std::string::npos) << session->log();
 }
 
+// The whole program as a native Wayland client (no XWayland) or on XWayland, through each list it
+// reads: the source it chooses by itself, or the one forced with TAMBLE_WINDOW_SOURCE. Its own
+// window is then a toplevel in the compositor's list.
+struct ListCase {
+    const char* name;
+    std::function<std::unique_ptr<testsupport::Compositor>()> compositor;
+    const char* source; // TAMBLE_WINDOW_SOURCE, or nullptr for the program's own choice
+};
+
+void PrintTo(const ListCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ProgramOnList : public ::testing::TestWithParam<ListCase> {};
+
+TEST_P(ProgramOnList, NativeConnectionWindowSoundsTheAlarmAndEnds)
+{
+    DesktopSession session(GetParam().compositor());
+    auto env = sanitizerFullStacks();
+    if (GetParam().source)
+        env["TAMBLE_WINDOW_SOURCE"] = GetParam().source;
+    session.startProgram(env);
+    auto list = platform::WlrWindowList::open(
+        std::make_unique<platform::WaylandConnection>(session.compositor()->waylandSocket()));
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(testsupport::waitFor([&] { return isListed(*list, kMainCaption); }, 10s))
+        << "the main window never showed: " << session.log();
+    session.openNativeWindow("Connected to Native ISP");
+    const auto status = session.program().wait(10s);
+    ASSERT_TRUE(status.has_value()) << "the native connection window was not found: " << session.log();
+    EXPECT_EQ(exitCode(*status), 0) << session.log();
+    EXPECT_GT(testsupport::measureSound(session.stopRecording()).maxAmplitude, 0.05);
+    EXPECT_EQ(session.log().find(kFallbackLine), std::string::npos) << session.log();
+}
+
+std::vector<ListCase> listCases()
+{
+    std::vector<ListCase> cases{
+        {"SwayWithoutXWayland",
+         [] { return std::make_unique<testsupport::SwayServer>(testsupport::SwayServer::XWayland::Off); }, nullptr},
+    };
+#ifdef TAMBLE_HAVE_EXT_LIST
+    cases.push_back({"SwayExt", [] { return std::make_unique<testsupport::SwayServer>(); }, "ext"});
+#endif
+#ifdef TAMBLE_TEST_LABWC
+    cases.push_back({"Labwc", [] { return std::make_unique<testsupport::LabwcServer>(); }, nullptr});
+#ifdef TAMBLE_HAVE_EXT_LIST
+    cases.push_back({"LabwcExt", [] { return std::make_unique<testsupport::LabwcServer>(); }, "ext"});
+#endif
+#endif
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(WaylandProgram, ProgramOnList, ::testing::ValuesIn(listCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(WaylandProgram, WithoutAutoCloseOnSwayStaysOpenAndSoundsOnceForNativeAndXWaylandWindows)
 {
     auto session = swaySession();
@@ -93,24 +151,6 @@ TEST(WaylandProgram, EmptyConnectStringOnSwayTakesTheFirstListedWindow)
     EXPECT_EQ(exitCode(*status), 0) << session->log();
 }
 
-TEST(WaylandProgram, WithoutXWaylandTheProgramIsANativeWaylandClientAndStillWatches)
-{
-    DesktopSession session(std::make_unique<testsupport::SwayServer>(testsupport::SwayServer::XWayland::Off));
-    session.startProgram(sanitizerFullStacks());
-    // With no X server the program's own window is a native toplevel in sway's list.
-    auto list = platform::WlrWindowList::open(
-        std::make_unique<platform::WaylandConnection>(session.compositor()->waylandSocket()));
-    ASSERT_TRUE(list);
-    ASSERT_TRUE(testsupport::waitFor([&] { return isListed(*list, kMainCaption); }, 10s))
-        << "the main window never showed: " << session.log();
-
-    session.openNativeWindow("Connected to Native Only");
-    const auto status = session.program().wait(10s);
-    ASSERT_TRUE(status.has_value()) << session.log();
-    EXPECT_EQ(exitCode(*status), 0) << session.log();
-    EXPECT_GT(testsupport::measureSound(session.stopRecording()).maxAmplitude, 0.05);
-}
-
 TEST(WaylandProgram, SwayGoingAwayEndsTheProgramWithOneAndSaysWhy)
 {
     auto session = swaySession();
@@ -137,7 +177,7 @@ constexpr const char* kBlindLine = "does not list even Tamble's own window";
 // its XWayland: the program reads the empty list, says so after 3 s, and watches the X11 windows.
 TEST(WaylandProgram, SourceThatListsNothingIsCalledBlindAndTheProgramFallsBackToXWayland)
 {
-    testsupport::FakeCompositor blind([](wl_resource*, wl_client*) {});
+    testsupport::FakeWlrCompositor blind([](wl_resource*, wl_client*) {});
     DesktopSession session;
     const auto start = std::chrono::steady_clock::now();
     session.startProgram({{"WAYLAND_DISPLAY", blind.socket()}});
@@ -163,8 +203,8 @@ TEST(WaylandProgram, SourceThatListsNothingIsCalledBlindAndTheProgramFallsBackTo
 // there is nothing to say that the X11 mirror would see more.
 TEST(WaylandProgram, SourceThatListsOthersButNotTheOwnWindowIsCalledBlindAndKept)
 {
-    testsupport::FakeCompositor blind(
-        [](wl_resource* manager, wl_client*) { testsupport::FakeCompositor::announce(manager, "Someone Else"); });
+    testsupport::FakeWlrCompositor blind(
+        [](wl_resource* manager, wl_client*) { testsupport::FakeWlrCompositor::announce(manager, "Someone Else"); });
     DesktopSession session;
     session.startProgram({{"WAYLAND_DISPLAY", blind.socket()}});
     ASSERT_NE(session.waitForWindow(kMainCaption), 0u) << session.log();
@@ -219,6 +259,16 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"MissingName", {"--window-source"}, {}, 1, "needs a name"},
         CommandLineCase{"ForcedWlrootsOnWeston", {"--window-source=wlroots"}, {}, 1,
                         "does not list its windows through zwlr_foreign_toplevel_manager_v1"},
+#ifdef TAMBLE_HAVE_EXT_LIST
+        CommandLineCase{"HelpOffersExt", {"--help"}, {}, 0, "auto, x11, wlroots, ext, plasma, gnome"},
+        CommandLineCase{"ForcedExtOnWeston", {"--window-source", "ext"}, {}, 1,
+                        "does not list its windows through ext_foreign_toplevel_list_v1"},
+#else
+        // Built without the ext list: not offered, and asking for it says why.
+        CommandLineCase{"HelpLeavesOutExt", {"--help"}, {}, 0, "auto, x11, wlroots, plasma, gnome"},
+        CommandLineCase{"ForcedExtMissingFromTheBuild", {"--window-source", "ext"}, {}, 1,
+                        "built without the ext window source"},
+#endif
         CommandLineCase{"ForcedByEnvironment", {}, {{"TAMBLE_WINDOW_SOURCE", "wlroots"}}, 1,
                         "does not list its windows through"},
         CommandLineCase{"OptionWinsOverEnvironment", {"--window-source", "bogus"}, {{"TAMBLE_WINDOW_SOURCE", "x11"}},

@@ -15,7 +15,7 @@ namespace {
 
 using platform::HWND;
 
-using testsupport::FakeCompositor;
+using FakeCompositor = testsupport::FakeWlrCompositor;
 
 std::unique_ptr<platform::WlrWindowList> openList(const FakeCompositor& compositor)
 {
@@ -25,15 +25,6 @@ std::unique_ptr<platform::WlrWindowList> openList(const FakeCompositor& composit
     return list;
 }
 
-std::vector<std::string> titles(platform::WindowList& list)
-{
-    std::vector<std::string> visibleTitles;
-    testsupport::walkWindows(list, [&](platform::HWND, const std::string& title, bool visible) {
-        if (visible)
-            visibleTitles.push_back(title);
-    });
-    return visibleTitles;
-}
 
 TEST(WlrWindowList, OddTitlesAreReportedAsTheirBytesAndAnUntitledToplevelWithAnEmptyTitle)
 {
@@ -47,7 +38,7 @@ TEST(WlrWindowList, OddTitlesAreReportedAsTheirBytesAndAnUntitledToplevelWithAnE
     });
     auto list = openList(compositor);
     // Newest first: the one whose retitle awaits its done, the untitled one, the invalid one.
-    EXPECT_EQ(titles(*list), (std::vector<std::string>{"Dialling", "", invalid}));
+    EXPECT_EQ(testsupport::visibleTitles(*list), (std::vector<std::string>{"Dialling", "", invalid}));
     EXPECT_FALSE(list->connectionLost());
 }
 
@@ -72,7 +63,7 @@ TEST(WlrWindowList, ActivatedToplevelComesFirstAndClosedOnesGo)
         FakeCompositor::announce(manager, "Newest");
     });
     auto list = openList(compositor);
-    EXPECT_EQ(titles(*list), (std::vector<std::string>{"Active", "Newest", "Oldest"}));
+    EXPECT_EQ(testsupport::visibleTitles(*list), (std::vector<std::string>{"Active", "Newest", "Oldest"}));
 }
 
 TEST(WlrWindowList, ProtocolErrorEndsTheListWithALineThatNamesIt)
@@ -83,7 +74,7 @@ TEST(WlrWindowList, ProtocolErrorEndsTheListWithALineThatNamesIt)
     });
     auto list = openList(compositor);
     EXPECT_TRUE(list->connectionLost());
-    EXPECT_TRUE(titles(*list).empty());
+    EXPECT_TRUE(testsupport::visibleTitles(*list).empty());
     const std::string line = list->lostMessage();
     EXPECT_NE(line.find("protocol error (zwlr_foreign_toplevel_manager_v1, code 7)"), std::string::npos) << line;
 }
@@ -98,7 +89,7 @@ TEST(WlrWindowList, CompositorDroppingTheClientEndsTheListWithoutHang)
     auto list = openList(compositor);
     EXPECT_TRUE(testsupport::waitFor(
         [&] {
-            titles(*list);
+            testsupport::visibleTitles(*list);
             return list->connectionLost();
         },
         std::chrono::seconds(5)));
