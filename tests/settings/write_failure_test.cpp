@@ -80,6 +80,13 @@ std::string readOnlyBind(const std::string& root)
     return path;
 }
 
+std::string readOnlyFile(const std::string& dir)
+{
+    const std::string path = oldFileIn(dir);
+    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    return path;
+}
+
 std::string fileSizeLimit(const std::string& root)
 {
     const std::string path = oldFileIn(root);
@@ -142,6 +149,16 @@ const std::vector<FailureCase> kFailureCases = {
          return root + "/TAMBLE95.INI";
      },
      "link to TAMBLE95.INI: <missing>"},
+    // The mode binds root as well, and a link leads to the file whose mode counts.
+    {"ReadOnlyMode", readOnlyFile, "file"},
+    {"ReadOnlyLinkTarget",
+     [](const std::string& root) {
+         fs::create_directory(root + "/real");
+         readOnlyFile(root + "/real");
+         fs::create_symlink("real/TAMBLE95.INI", root + "/TAMBLE95.INI");
+         return root + "/TAMBLE95.INI";
+     },
+     "link to real/TAMBLE95.INI: file:" + kOldContent},
     {"FileSizeLimit", fileSizeLimit, "file"},
     {"FullTmpfs", fullTmpfs, "file"},
     {"ReadOnlyBindMount", readOnlyBind, "file"},
