@@ -14,12 +14,15 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCompleter>
+#include <QAbstractItemView>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QTimer>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <cstring>
@@ -77,6 +80,8 @@ private slots:
     void connectSoundFailureKeepsTheOldSound_data();
     void connectSoundFailureKeepsTheOldSound();
     void chooserRemembersTheLastPath();
+    void chooserOpensATypedFolder_data();
+    void chooserOpensATypedFolder();
     void tickFindsTheConnectionAndCloses();
     void closingEndsAnOpenDialogAsCancelledAndReleasesTheSettings();
 
@@ -307,6 +312,75 @@ void MainWindowTest::chooserRemembersTheLastPath()
     m_form->ConnectSound1Click(nullptr);
     QCOMPARE(filterSeen, QStringLiteral("Wave Files (*.wav)"));
     QCOMPARE(selectedSeen.value(0), first);
+}
+
+void MainWindowTest::chooserOpensATypedFolder_data()
+{
+    QTest::addColumn<QString>("typed"); // "<dir>" stands for the folder the chooser shows
+    QTest::addColumn<bool>("completed");
+    QTest::newRow("relative") << "sounds" << false;
+    QTest::newRow("relative with slash") << "sounds/" << false;
+    QTest::newRow("absolute") << "<dir>/sounds" << false;
+    QTest::newRow("absolute with slash") << "<dir>/sounds/" << false;
+    QTest::newRow("picked from the completion") << "sou" << true;
+}
+
+// A folder's name, typed and confirmed with Enter, opens the folder and stores nothing; the
+// name typed next is the one that counts.
+void MainWindowTest::chooserOpensATypedFolder()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, completed);
+    const QString dir = QString::fromStdString(m_dir->path());
+    QVERIFY(QDir(dir).mkpath(QStringLiteral("sounds")));
+    makeForm();
+    activate();
+    std::strcpy(ConnectWAV, "/before.wav");
+    QString openedAfterFolder;
+    bool stillOpen = false;
+    whenChooserOpens([&](QFileDialog* chooser) {
+        // A failed check below returns early; the chooser must not stay open then.
+        const auto end = qScopeGuard([chooser] {
+            if (chooser->isVisible())
+                chooser->reject();
+        });
+        chooser->setDirectory(dir);
+        auto* edit = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        QVERIFY(edit);
+        if (completed) {
+            chooser->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(chooser));
+            edit->setFocus();
+            // The completion offers what the chooser's folder listing has read so far.
+            auto* list = chooser->findChild<QAbstractItemView*>(QStringLiteral("listView"));
+            QVERIFY(list);
+            QTRY_VERIFY(list->model()->rowCount(list->rootIndex()) > 0);
+            QTest::keyClicks(edit, typed);
+            QCompleter* completer = edit->completer();
+            QVERIFY(completer);
+            QTRY_VERIFY(completer->popup()->isVisible());
+            QTest::keyClick(completer->popup(), Qt::Key_Down);
+            // Enter in the popup takes the pick and confirms it, as in the file name box.
+            QTest::keyClick(completer->popup(), Qt::Key_Return);
+        } else {
+            edit->setText(QString(typed).replace(QStringLiteral("<dir>"), dir));
+            QTest::keyClick(edit, Qt::Key_Return);
+        }
+        stillOpen = chooser->isVisible();
+        openedAfterFolder = chooser->directory().absolutePath();
+        if (!stillOpen)
+            return;
+        QVERIFY(!QFile::exists(QString::fromStdString(m_path)));
+        edit->setText(QStringLiteral("alarm"));
+        QTest::keyClick(edit, Qt::Key_Return);
+    });
+    m_form->ConnectSound1Click(nullptr);
+
+    QVERIFY2(stillOpen, "the chooser closed on a folder's name");
+    QCOMPARE(openedAfterFolder, dir + "/sounds");
+    QCOMPARE(QString::fromUtf8(ConnectWAV), dir + "/sounds/alarm.wav");
+    QCOMPARE(QString::fromStdString(TIniFile(m_path).ReadText(kOptionsSection, kConnectWAVKey, "")),
+             dir + "/sounds/alarm.wav");
 }
 
 void MainWindowTest::tickFindsTheConnectionAndCloses()
