@@ -20,7 +20,9 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
+#include <QSet>
 #include <QTimer>
 #include <QScopeGuard>
 #include <QtTest>
@@ -202,6 +204,24 @@ void MainWindowTest::menuHoldsTheCommandsInOrder()
     QCOMPARE(file, (QStringList{"Connect Sound", "&Options", "-", "E&xit"}));
     QCOMPARE(top[0]->menu()->actions().first()->shortcut(), QKeySequence(QStringLiteral("Ctrl+C")));
     QCOMPARE(top[1]->menu()->actions().first()->text(), QStringLiteral("&About"));
+
+    // The separator is a bare line: every pixel row of its place is one colour, where a text
+    // beside the line would mix colours in some row.
+    QMenu* menu = top[0]->menu();
+    menu->popup(QPoint(0, 0));
+    QTRY_VERIFY(menu->isVisible());
+    QAction* separator = menu->actions().at(2);
+    const QRect place = menu->actionGeometry(separator);
+    QVERIFY(!place.isEmpty());
+    const QImage image = menu->grab(place).toImage();
+    for (int y = 0; y < image.height(); ++y) {
+        QSet<QRgb> colours;
+        // The style's frame may shade the ends of the line; the middle of the row counts.
+        for (int x = image.width() / 20; x < image.width() * 19 / 20; ++x)
+            colours.insert(image.pixel(x, y));
+        QVERIFY2(colours.size() == 1, qPrintable(QStringLiteral("row %1 of the separator holds %2 colours").arg(y).arg(colours.size())));
+    }
+    menu->close();
 }
 
 void MainWindowTest::ctrlCOpensTheChooserButCtrlShiftCDoesNot()
