@@ -85,6 +85,51 @@ TEST(Program, WithoutADisplayEndsWithOneAndSaysWhy)
     }
 }
 
+// Tamble's own options and stray ones, all handled before any display is opened.
+TEST(Program, CommandLineVersionAndUnknownOptions)
+{
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string out; // the whole output, standard error joined to standard output
+    };
+    const std::vector<Case> cases = {
+        {{"--version"}, 0, "tamble95 " TAMBLE_VERSION "\n"},
+        {{"--bogus"}, 2, "tamble95: unknown option \"--bogus\"; see tamble95 --help\n"},
+        {{"-platform", "xcb", "-x"}, 2, "tamble95: unknown option \"-x\"; see tamble95 --help\n"},
+        {{"stray"}, 2, "tamble95: unexpected argument \"stray\"; see tamble95 --help\n"},
+        // What follows Qt's value-taking option is its value, whatever it looks like.
+        {{"-qwindowtitle", "--version", "--nonsense"}, 2, "tamble95: unknown option \"--nonsense\"; see tamble95 --help\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv{"sh", "-c", "\"$0\" \"$@\" 2>&1", systemtest::programBinary()};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        int code = -1;
+        const std::string out = testsupport::runCommand(argv, &code, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
+        EXPECT_EQ(code, c.code) << c.args[0] << ": " << out;
+        EXPECT_EQ(out, c.out) << c.args[0];
+    }
+}
+
+// Qt's own options, in both spellings and with their values, are Qt's: Tamble starts, watches
+// and ends as ever, and the options take effect.
+TEST(Program, QtOptionsKeepWorking)
+{
+    DesktopSession session;
+    session.startProgram({}, {"-platform", "xcb", "--style=fusion", "-reverse", "-display", session.display(),
+                              "-name", "tamble-test", "-qwindowgeometry", "+10+10", "-widgetcount"});
+    const unsigned long main = session.waitForWindow(kMainCaption);
+    ASSERT_NE(main, 0u) << session.log();
+    // -name sets the window's class instance.
+    EXPECT_NE(session.x({"xprop", "-id", std::to_string(main), "WM_CLASS"}).find("\"tamble-test\""), std::string::npos);
+    session.openWindow("Connected to Test");
+    const auto status = session.program().wait(10s);
+    ASSERT_TRUE(status.has_value()) << "the program did not close itself";
+    EXPECT_EQ(exitCode(*status), 0) << session.log();
+    // -widgetcount reports at the end.
+    EXPECT_NE(session.log().find("Widgets left"), std::string::npos) << session.log();
+}
+
 struct OpenDialogCase {
     const char* name;
     std::vector<std::string> openKeys;
