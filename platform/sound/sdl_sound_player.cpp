@@ -8,16 +8,19 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dlfcn.h>
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 namespace platform {
 namespace {
@@ -89,13 +92,48 @@ bool hasMidiTrack(const std::string& path)
     return be32(18) > 0 && 22 + std::uintmax_t(be32(18)) <= size;
 }
 
-LoadedSound loadFile(const std::string& path)
+// Why a file that is not a regular one cannot be played.
+std::string notRegular(const std::filesystem::file_status& status)
+{
+    switch (status.type()) {
+    case std::filesystem::file_type::directory:
+        return "it is a folder";
+    case std::filesystem::file_type::fifo:
+        return "it is a named pipe";
+    case std::filesystem::file_type::character:
+    case std::filesystem::file_type::block:
+        return "it is a device";
+    case std::filesystem::file_type::socket:
+        return "it is a socket";
+    default:
+        return "it is not a regular file";
+    }
+}
+
+// The sound in the file, or none with the reason in why.
+LoadedSound loadFile(const std::string& path, std::string& why)
 {
     LoadedSound sound;
-    std::error_code ec;
-    // A directory, a FIFO or a device would make the decoders fail or block.
-    if (path.empty() || !std::filesystem::is_regular_file(path, ec))
+    if (path.empty()) {
+        why = "no sound file is set";
         return sound;
+    }
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (ec) {
+        why = ec.message();
+        return sound;
+    }
+    // A directory, a FIFO or a device would make the decoders fail or block.
+    if (status.type() != std::filesystem::file_type::regular) {
+        why = notRegular(status);
+        return sound;
+    }
+    if (::access(path.c_str(), R_OK) != 0) {
+        why = std::strerror(errno);
+        return sound;
+    }
+    why = "not a sound that can be played";
     // Samples (WAV, AIFF, VOC) are converted whole by SDL, which keeps their last
     // milliseconds; the mixer's streaming resampler loses the tail of low-rate files.
     const std::string magic = fileStart(path, 4);
@@ -104,8 +142,11 @@ LoadedSound loadFile(const std::string& path)
     if (sound.chunk)
         return sound;
     sound.music.reset(Mix_LoadMUS(path.c_str()));
-    if (!sound.music)
+    if (!sound.music) {
+        if (const char* error = Mix_GetError(); error && *error)
+            why = std::string("not a sound that can be played (") + error + ")";
         return sound;
+    }
     switch (Mix_GetMusicType(sound.music.get())) {
     case MUS_MOD:
         if (!isTrackerFile(path))
@@ -130,11 +171,17 @@ LoadedSound loadBeep()
 }
 
 // The requested file, else the theme's default sound, else our own beep: the user always hears something.
+// Says why the file the user chose is not heard, since what they hear instead is no answer.
 LoadedSound loadWithDefault(const std::string& path)
 {
-    if (LoadedSound sound = loadFile(path))
+    std::string why;
+    if (LoadedSound sound = loadFile(path, why))
         return sound;
-    if (LoadedSound sound = loadFile(findThemeSound(kDefaultSoundName, processEnvironment())))
+    std::fprintf(stderr, "tamble95: cannot play the sound file \"%s\": %s; playing the default sound instead\n",
+                 path.c_str(), why.c_str());
+    std::fflush(stderr);
+    std::string ignored;
+    if (LoadedSound sound = loadFile(findThemeSound(kDefaultSoundName, processEnvironment()), ignored))
         return sound;
     return loadBeep();
 }

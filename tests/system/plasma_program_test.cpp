@@ -83,8 +83,12 @@ TEST_P(PlasmaProgramFinds, TheWindowThroughKWinsListSoundsTheAlarmAndEnds)
     ASSERT_TRUE(status.has_value()) << "nothing was found: " << session->log();
     EXPECT_EQ(exitCode(*status), 0) << session->log();
     EXPECT_GT(testsupport::measureSound(session->stopRecording()).maxAmplitude, 0.05);
-    // KWin's own list was used: nothing was said about trust or a fallback.
-    EXPECT_EQ(session->log().find("tamble95:"), std::string::npos) << session->log();
+    // KWin's own list was used: nothing was said about trust or a fallback (only, with the
+    // default settings, that their sound file is missing).
+    EXPECT_TRUE(systemtest::unexpectedLines(session->log(), {std::regex("^(?!tamble95:)"),
+                                                             std::regex("^tamble95: cannot play the sound file ")})
+                    .empty())
+        << session->log();
 }
 
 INSTANTIATE_TEST_SUITE_P(
