@@ -61,6 +61,9 @@ KWinServer::KWinServer(Options options)
     ::mkdir(m_runtime.c_str(), 0700);
     for (std::size_t i = 0; i < options.trusted.size(); ++i)
         writeLauncher(options.trusted[i], static_cast<int>(i));
+    for (const std::string& launcher : options.launchers)
+        std::filesystem::copy_file(launcher, m_home + "/.local/share/applications/" +
+                                                 std::filesystem::path(launcher).filename().string());
 
     std::string binary = findOnPath("kwin_wayland");
     if (execNeedsCopy(binary)) {

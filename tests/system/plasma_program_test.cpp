@@ -100,6 +100,38 @@ INSTANTIATE_TEST_SUITE_P(
                                FindCase::Window::None}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The launcher that the install writes, under a prefix with a space and shell characters:
+// KWin reads its quoted Exec= and trusts the program it names. (KWin splits Exec= by Qt's
+// rules, which know quotes but no backslash, so a prefix with one of the four characters
+// escaped inside quotes, $ ` " \, cannot be trusted by KWin.)
+TEST(PlasmaProgram, InstalledLauncherUnderAPrefixWithASpaceIsTrusted)
+{
+    testsupport::TempDir dir;
+    const std::string prefix = dir.file("my apps/tamble (it's #1 & more)");
+    std::filesystem::create_directories(prefix + "/share/applications");
+    const std::string launcher = prefix + "/share/applications/tamble.desktop";
+    int code = -1;
+    const std::string out = testsupport::runCommand(
+        {TAMBLE_CMAKE, "-DDESKTOP_IN=" TAMBLE_SOURCE_DIR "/resources/tamble.desktop.in", "-DDESKTOP_OUT=" + launcher,
+         "-DPREFIX=" + prefix, "-P", TAMBLE_SOURCE_DIR "/resources/desktop_entry.cmake"},
+        &code);
+    ASSERT_EQ(code, 0) << out;
+    KWinServer::Options options;
+    options.launchers = {launcher};
+    DesktopSession session(std::make_unique<KWinServer>(options));
+    // KWin resolves links, so the installed name may point at the session's copy.
+    std::filesystem::create_symlink(session.programFolder() + "/tamble95", prefix + "/tamble95");
+    session.writeSettings("[Options]\nAutoClose=1\n");
+    session.startProgram();
+    ASSERT_NE(session.waitForWindow(kMainCaption), 0u) << session.log();
+    // Only KWin's own list shows a native window.
+    session.openNativeWindow("Connected to KWin ISP");
+    const auto status = session.program().wait(15s);
+    ASSERT_TRUE(status.has_value()) << "the native window was not found: " << session.log();
+    EXPECT_EQ(exitCode(*status), 0) << session.log();
+    EXPECT_EQ(session.log().find(kUntrustedLine), std::string::npos) << session.log();
+}
+
 TEST(PlasmaProgram, WithoutAutoCloseStaysOpenAndSoundsOnceForXWaylandAndNativeWindows)
 {
     PlasmaSession session(PlasmaSession::Trust::Launcher);
@@ -130,7 +162,7 @@ TEST(PlasmaProgram, UntrustedStartSaysWhatToDoAndStillFindsXWaylandWindows)
 
 TEST(PlasmaProgram, ForcedPlasmaSourceWithoutTrustEndsWithOneAndSaysWhatToDo)
 {
-    KWinServer kwin(KWinServer::Options{.xwayland = true, .trusted = {}});
+    KWinServer kwin(KWinServer::Options{.xwayland = true, .trusted = {}, .launchers = {}});
     auto env = kwin.clientEnv();
     env["PULSE_SERVER"] = "unix:/nonexistent";
     int code = 0;
