@@ -45,4 +45,19 @@ int qtOptionLength(int argc, char* argv[], int i)
     return 0;
 }
 
+bool hasQtOption(int argc, char* argv[], const char* name)
+{
+    for (int i = 1; i < argc; ++i) {
+        const int length = qtOptionLength(argc, argv, i);
+        if (length == 0)
+            continue;
+        std::string_view arg = argv[i];
+        arg.remove_prefix(arg.starts_with("--") ? 2 : 1);
+        if (arg.substr(0, arg.find('=')) == name)
+            return true;
+        i += length - 1;
+    }
+    return false;
+}
+
 } // namespace app

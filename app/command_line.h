@@ -7,4 +7,7 @@ namespace app {
 // -reverse, ...): 0 when argv[i] is none of them.
 int qtOptionLength(int argc, char* argv[], int i);
 
+// True when one of Qt's options by this name ("platformtheme") is on the command line.
+bool hasQtOption(int argc, char* argv[], const char* name);
+
 } // namespace app

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <sys/wait.h>
 #include <thread>
 
@@ -128,6 +129,41 @@ TEST(Program, QtOptionsKeepWorking)
     EXPECT_EQ(exitCode(*status), 0) << session.log();
     // -widgetcount reports at the end.
     EXPECT_NE(session.log().find("Widgets left"), std::string::npos) << session.log();
+}
+
+// Tamble draws with QPainter alone: no OpenGL implementation is loaded, though the X server
+// offers GLX, whichever desktop the session names, unless the user asks for one.
+TEST(Program, LoadsNoOpenGLUnlessTheUserAsks)
+{
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> env;
+        bool glExpected;
+    };
+    const std::vector<Case> cases = {
+        {"no desktop named", {}, false},
+        // GNOME's kin get Qt's GTK theme, whose GTK loads Mesa.
+        {"GNOME", {{"XDG_CURRENT_DESKTOP", "GNOME"}}, false},
+        {"KDE", {{"XDG_CURRENT_DESKTOP", "KDE"}}, false},
+        {"the user's own GTK theme", {{"XDG_CURRENT_DESKTOP", "GNOME"}, {"QT_QPA_PLATFORMTHEME", "gtk3"}}, true},
+    };
+    for (const Case& c : cases) {
+        DesktopSession session(DesktopSession::Sound::None);
+        if (session.x({"xdpyinfo", "-queryExtensions"}).find("GLX") == std::string::npos)
+            GTEST_SKIP() << "this X server offers no GLX, so nothing could load OpenGL";
+        session.startProgram(c.env);
+        ASSERT_NE(session.waitForWindow(kMainCaption), 0u) << c.name << ": " << session.log();
+        // The theme and its toolkit are loaded with the application, before the window shows.
+        std::this_thread::sleep_for(500ms);
+        const auto gl = systemtest::glLibrariesMapped(session.program().pid());
+        std::string listed;
+        for (const auto& path : gl)
+            listed += path + "\n";
+        if (c.glExpected)
+            EXPECT_FALSE(gl.empty()) << c.name << ": the user's theme did not load (the test shows nothing then)";
+        else
+            EXPECT_TRUE(gl.empty()) << c.name << ": mapped\n" << listed;
+    }
 }
 
 struct OpenDialogCase {
