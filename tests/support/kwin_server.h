@@ -21,11 +21,11 @@ public:
         // Executables (absolute paths) to name in launchers with X-KDE-Wayland-Interfaces,
         // so that KWin offers them org_kde_plasma_window_management.
         std::vector<std::string> trusted;
-        // Launchers (.desktop files) to put beside those, copied as they are.
-        std::vector<std::string> launchers;
     };
 
     explicit KWinServer(Options options);
+    // With these launchers (.desktop files) beside those of Options::trusted, copied as they are.
+    KWinServer(Options options, const std::vector<std::string>& launchers);
     KWinServer();
     ~KWinServer() override;
     KWinServer(const KWinServer&) = delete;

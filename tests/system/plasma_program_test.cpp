@@ -116,9 +116,7 @@ TEST(PlasmaProgram, InstalledLauncherUnderAPrefixWithASpaceIsTrusted)
          "-DPREFIX=" + prefix, "-P", TAMBLE_SOURCE_DIR "/resources/desktop_entry.cmake"},
         &code);
     ASSERT_EQ(code, 0) << out;
-    KWinServer::Options options;
-    options.launchers = {launcher};
-    DesktopSession session(std::make_unique<KWinServer>(options));
+    DesktopSession session(std::make_unique<KWinServer>(KWinServer::Options{}, std::vector<std::string>{launcher}));
     // KWin resolves links, so the installed name may point at the session's copy.
     std::filesystem::create_symlink(session.programFolder() + "/tamble95", prefix + "/tamble95");
     session.writeSettings("[Options]\nAutoClose=1\n");
@@ -162,7 +160,7 @@ TEST(PlasmaProgram, UntrustedStartSaysWhatToDoAndStillFindsXWaylandWindows)
 
 TEST(PlasmaProgram, ForcedPlasmaSourceWithoutTrustEndsWithOneAndSaysWhatToDo)
 {
-    KWinServer kwin(KWinServer::Options{.xwayland = true, .trusted = {}, .launchers = {}});
+    KWinServer kwin(KWinServer::Options{.xwayland = true, .trusted = {}});
     auto env = kwin.clientEnv();
     env["PULSE_SERVER"] = "unix:/nonexistent";
     int code = 0;
