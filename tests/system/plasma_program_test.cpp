@@ -86,7 +86,7 @@ TEST_P(PlasmaProgramFinds, TheWindowThroughKWinsListSoundsTheAlarmAndEnds)
     // KWin's own list was used: nothing was said about trust or a fallback (only, with the
     // default settings, that their sound file is missing).
     EXPECT_TRUE(systemtest::unexpectedLines(session->log(), {std::regex("^(?!tamble95:)"),
-                                                             std::regex("^tamble95: cannot play the sound file ")})
+                                                             systemtest::unplayableSoundLine()})
                     .empty())
         << session->log();
 }

@@ -43,6 +43,11 @@ std::vector<std::string> unexpectedLines(const std::string& log, const std::vect
     return lines;
 }
 
+std::regex unplayableSoundLine()
+{
+    return std::regex(R"(^tamble95: cannot play the sound file ".*": .+; playing the default sound instead$)");
+}
+
 std::vector<std::string> glLibrariesMapped(pid_t pid)
 {
     static const std::regex gl(R"((libGLX_|libEGL_|_dri\.so|libglapi|libLLVM|libgallium|libGL\.so|glintegrations?/|xcbglintegrations/)[^/]*$)");

@@ -14,6 +14,9 @@ int exitCode(int status);
 std::string describe(int status);
 // Lines the program printed that are not in the allowed list.
 std::vector<std::string> unexpectedLines(const std::string& log, const std::vector<std::regex>& allowed = {});
+// The line that says the configured sound cannot be played and the default one plays instead,
+// as it does with the default settings, whose sound file is missing here.
+std::regex unplayableSoundLine();
 long vmRssKb(pid_t pid);
 // The OpenGL implementation's libraries and Qt's GL integration plugins mapped into the
 // process: Mesa's GLX and EGL vendor libraries, its DRI drivers, libglapi, LLVM. Not the
