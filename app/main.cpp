@@ -151,8 +151,9 @@ int main(int argc, char* argv[])
     }
 
     // Tamble draws with QPainter alone and looks the same on every desktop. Left to itself, Qt
-    // would load Mesa through its GL integration, and on GNOME and its kin its GTK theme, whose
-    // GTK loads Mesa in turn: some 70 MiB that nothing here uses. The user's own choice stands.
+    // may load Mesa through its GL integration, and on GNOME and its kin it loads its GTK theme,
+    // whose GTK opens the display with GLX: some 75 MiB of Mesa and LLVM on GNOME's XWayland
+    // that nothing here uses. The user's own choice of either stands.
     ::setenv("QT_XCB_GL_INTEGRATION", "none", 0);
     if (!std::getenv("QT_QPA_PLATFORMTHEME") && !app::hasQtOption(argc, argv, "platformtheme"))
         QGuiApplication::setDesktopSettingsAware(false);
