@@ -1,3 +1,4 @@
+#include "app/command_line.h"
 #include "app/window_source.h"
 #include "platform/desktop_api.h"
 #include "platform/sound/sdl_sound_player.h"
@@ -27,13 +28,14 @@ constexpr const char* kSourceVariable = "TAMBLE_WINDOW_SOURCE";
 
 void printUsage()
 {
-    std::printf("Usage: tamble95 [--window-source NAME]\n"
+    std::printf("Usage: tamble95 [--window-source NAME] [Qt's options]\n"
                 "Sounds an alarm once when a window whose title begins with the configured text appears.\n"
                 "\n"
                 "  --window-source NAME  where the watched windows come from: %s\n"
                 "                        (default auto: the Wayland session's own window list where it\n"
                 "                        offers one that Tamble reads, else the X11 windows)\n"
                 "  -h, --help            show this help and exit\n"
+                "  --version             show the version and exit\n"
                 "\n"
                 "Environment:\n"
                 "  %s  the same as --window-source; the option wins over it\n"
@@ -55,6 +57,11 @@ std::optional<app::WindowSourceKind> parseArguments(int argc, char* argv[], int&
             exitCode = 0;
             return std::nullopt;
         }
+        if (arg == "--version") {
+            std::printf("tamble95 %s\n", TAMBLE_VERSION);
+            exitCode = 0;
+            return std::nullopt;
+        }
         if (arg == "--window-source") {
             if (i + 1 >= argc) {
                 std::fprintf(stderr, "tamble95: --window-source needs a name: %s\n", app::windowSourceNames());
@@ -66,8 +73,14 @@ std::optional<app::WindowSourceKind> parseArguments(int argc, char* argv[], int&
         } else if (arg.rfind("--window-source=", 0) == 0) {
             chosen = argv[i] + std::strlen("--window-source=");
             from = "--window-source";
+        } else if (const int length = app::qtOptionLength(argc, argv, i)) {
+            i += length - 1; // Qt's own, read when the application is made
+        } else {
+            std::fprintf(stderr, "tamble95: %s \"%s\"; see tamble95 --help\n",
+                         argv[i][0] == '-' ? "unknown option" : "unexpected argument", argv[i]);
+            exitCode = 2;
+            return std::nullopt;
         }
-        // Everything else is Qt's (-platform and the like).
     }
     if (!chosen || !*chosen)
         return app::WindowSourceKind::Auto;
@@ -137,6 +150,13 @@ int main(int argc, char* argv[])
         }
     }
 
+    // Tamble draws with QPainter alone and looks the same on every desktop. Left to itself, Qt
+    // may load Mesa through its GL integration, and on GNOME and its kin it loads its GTK theme,
+    // whose GTK opens the display with GLX: some 75 MiB of Mesa and LLVM on GNOME's XWayland
+    // that nothing here uses. The user's own choice of either stands.
+    ::setenv("QT_XCB_GL_INTEGRATION", "none", 0);
+    if (!std::getenv("QT_QPA_PLATFORMTHEME") && !app::hasQtOption(argc, argv, "platformtheme"))
+        QGuiApplication::setDesktopSettingsAware(false);
     QApplication app(argc, argv);
     Q_INIT_RESOURCE(tamble);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/mainicon.ico")));

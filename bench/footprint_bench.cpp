@@ -2,15 +2,24 @@
 // X11 window list and sound player in this process, on a desktop of its own with 200 windows,
 // and the watch tick driven 36,000 times back to back (an hour at 10 ticks a second), once on a
 // quiet desktop and once with a title changing before every tick. It must not grow.
+// With --desktops instead: the resident memory of the real program, started as a user starts
+// it, once it has settled on each desktop family's X server (Xvfb with openbox, and the
+// XWayland of sway, KWin and GNOME Shell), and which OpenGL libraries it has mapped.
 // A program to run by hand, not a test; see bench/README.md.
 //
 //   footprint_bench [--quick] [--ticks N] [--windows N]
+//   footprint_bench --desktops [--settle SECONDS] [--env NAME=VALUE]...
 
 #include "bench/bench_desktop.h"
 #include "platform/desktop_api.h"
 #include "platform/sound/sdl_sound_player.h"
 #include "platform/x11/x11_window_list.h"
+#include "tests/support/compositor.h"
+#include "tests/support/gnome_shell_server.h"
+#include "tests/support/kwin_server.h"
 #include "tests/support/services.h"
+#include "tests/system/desktop_session.h"
+#include "tests/system/program_checks.h"
 #include "ui/main_window.h"
 #include "watch/watch_state.h"
 
@@ -18,6 +27,9 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -86,11 +98,76 @@ void report(const char* name, const Phase& p, int ticks)
                 1e6 * p.tickCpu / ticks, 1e6 * p.loopCpu / ticks, static_cast<double>(p.roundTrips) / ticks, p.wall);
 }
 
+constexpr const char* kMainCaption = "Tamble'95 0.5";
+
+// The program on one desktop: VmRSS once its window is up and it has watched for a while.
+bool measureOn(const char* name, const std::function<std::unique_ptr<systemtest::DesktopSession>()>& make,
+               double settle, const std::map<std::string, std::string>& env)
+{
+    std::unique_ptr<systemtest::DesktopSession> session;
+    try {
+        session = make();
+    } catch (const std::exception& error) {
+        std::printf("  %-26s skipped: %s\n", name, error.what());
+        return true;
+    }
+    session->startProgram(env);
+    if (!session->waitForWindow(kMainCaption)) {
+        std::printf("  %-26s the main window did not appear: %s\n", name, session->log().c_str());
+        return false;
+    }
+    bench::sleepSeconds(settle);
+    const pid_t pid = session->program().pid();
+    const long rss = systemtest::vmRssKb(pid);
+    const auto gl = systemtest::glLibrariesMapped(pid);
+    std::string libraries;
+    for (const auto& path : gl)
+        libraries += (libraries.empty() ? "" : ", ") + path.substr(path.rfind('/') + 1);
+    std::printf("  %-26s VmRSS %6ld KiB (%.1f MiB); GL libraries mapped: %s\n", name, rss, rss / 1024.0,
+                gl.empty() ? "none" : libraries.c_str());
+    return rss < 40 * 1024;
+}
+
+int measureDesktops(double settle, const std::map<std::string, std::string>& env)
+{
+    std::printf("footprint_bench --desktops: the real program, %.0f s after its window appeared", settle);
+    for (const auto& [name, value] : env)
+        std::printf(", %s=%s", name.c_str(), value.c_str());
+    std::printf("\n");
+    using systemtest::DesktopSession;
+    bool met = true;
+    met &= measureOn("Xvfb + openbox", [] { return std::make_unique<DesktopSession>(); }, settle, env);
+    met &= measureOn("sway (XWayland)", [] {
+        return std::make_unique<DesktopSession>(std::make_unique<testsupport::SwayServer>());
+    }, settle, env);
+    met &= measureOn("KWin (XWayland)", [] {
+        return std::make_unique<DesktopSession>(std::make_unique<testsupport::KWinServer>());
+    }, settle, env);
+    met &= measureOn("GNOME Shell (XWayland)", [] {
+        return std::make_unique<DesktopSession>(std::make_unique<testsupport::GnomeShellServer>(
+            testsupport::GnomeShellServer::Extension::Enabled, TAMBLE_GNOME_EXTENSION_DIR));
+    }, settle, env);
+    std::printf("goal: under 40 MiB resident on every desktop: %s\n", met ? "met" : "MISSED");
+    return met ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (argc >= 2 && std::string(argv[1]) == "--desktops") {
+        double settle = 5;
+        std::map<std::string, std::string> env; // as a user's session might set it
+        for (int i = 2; i + 1 < argc; i += 2) {
+            const std::string a = argv[i], value = argv[i + 1];
+            if (a == "--settle")
+                settle = std::atof(value.c_str());
+            else if (a == "--env" && value.find('=') != std::string::npos)
+                env[value.substr(0, value.find('='))] = value.substr(value.find('=') + 1);
+        }
+        return measureDesktops(settle, env);
+    }
     int ticks = 36000;
     int windowCount = 200;
     for (int i = 1; i < argc; ++i) {

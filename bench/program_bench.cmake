@@ -14,7 +14,12 @@ add_dependencies(program_bench tamble95)
 
 # Drives the main window's tick in-process, 36,000 times (an hour of watching) in a few seconds.
 add_executable(footprint_bench ${CMAKE_CURRENT_LIST_DIR}/footprint_bench.cpp)
-target_link_libraries(footprint_bench PRIVATE tamble_ui tamble_x11 tamble_sound tamble_bench_desktop)
+target_link_libraries(footprint_bench PRIVATE tamble_ui tamble_x11 tamble_sound tamble_bench_desktop
+                      tamble_system_session)
+# --desktops runs the real program on GNOME Shell too, with the extension this build installs.
+target_compile_definitions(footprint_bench PRIVATE
+    TAMBLE_GNOME_EXTENSION_DIR="${TAMBLE_GNOME_EXTENSION_DIR_${TAMBLE_GNOME_EXTENSION_VARIANT}}")
+add_dependencies(footprint_bench tamble95 tamble_gnome_extension)
 
 # The cost of a bare wake-up, a Qt timer and a Qt window at 10 Hz, measured beside the program.
 add_executable(idle_baseline ${CMAKE_CURRENT_LIST_DIR}/idle_baseline.cpp)

@@ -15,6 +15,8 @@ RUN_PACKAGES=(
 TEST_PACKAGES=(
     xvfb xauth xfonts-base openbox pulseaudio pulseaudio-utils sox libsox-fmt-mp3 xdotool x11-utils x11-apps imagemagick
     desktop-file-utils clang-14 libclang-rt-14-dev x11-xserver-utils wayland-protocols
+    # Qt's GTK theme, which GNOME sessions would load: the OpenGL test shows it stays out.
+    qt6-gtk-platformtheme
     # Real clients that store their titles each their own way (xmessage and xev come with x11-utils).
     xterm zenity
 )

@@ -12,6 +12,7 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
@@ -72,9 +73,10 @@ TForm1::TForm1(QString settingsPath, QWidget* parent)
     OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
     OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);
     OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
-    // The chosen file need not exist yet, and only one is taken.
+    // The chosen file need not exist yet, and only one is taken. No default suffix here: Qt
+    // would add it to a typed folder name before seeing that it names a folder (it looks for a
+    // relative name from the process's folder), and store "folder.wav"; the handler adds it.
     OpenDialog1->setFileMode(QFileDialog::AnyFile);
-    OpenDialog1->setDefaultSuffix(QStringLiteral("wav"));
     OpenDialog1->setNameFilters({QStringLiteral("Wave Files (*.wav)"), QStringLiteral("MIDI Files (*.mid)")});
     OpenDialog1->setDirectory(kInitialSoundDir);
 
@@ -184,7 +186,11 @@ void TForm1::ConnectSound1Click(QObject* /*Sender*/)
     const QStringList files = OpenDialog1->selectedFiles();
     if (files.isEmpty())
         return;
-    const QString path = files.first();
+    QString path = files.first();
+    // A folder opened in the chooser and never comes here; any other name without an
+    // extension is a wave file.
+    if (!QFileInfo(path).fileName().contains(u'.'))
+        path += QStringLiteral(".wav");
     OpenDialog1->selectFile(path);
     // The program may have closed itself while the chooser was open.
     if (m_closed || !m_IniFile)

@@ -257,6 +257,20 @@ std::optional<std::string> resolveLinks(std::string path)
     return std::nullopt;
 }
 
+// Gives the new file the old one's owner and group. The new file's own may differ from the
+// process's (a set-group-ID folder), so it is asked. Only root can give a file away; anyone
+// else keeps the group when they belong to it, and what cannot be kept fails the write
+// rather than silently handing the settings to someone else.
+bool keepOwner(int fd, const struct stat& old)
+{
+    struct stat now {};
+    if (::fstat(fd, &now) != 0)
+        return false;
+    if (now.st_uid == old.st_uid && now.st_gid == old.st_gid)
+        return true;
+    return ::fchown(fd, now.st_uid == old.st_uid ? static_cast<uid_t>(-1) : old.st_uid, old.st_gid) == 0;
+}
+
 mode_t newFileMode()
 {
     // The program has one thread, so briefly reading the mask this way races with nothing.
@@ -506,6 +520,10 @@ bool writeString(const std::string& path, std::string_view section, std::string_
         switch (openRegular(*target, in, st)) {
         case OpenResult::Opened:
             exists = true;
+            // A file whose mode says read-only is not written, by root either: that mode is the
+            // user's way to keep the settings as they are.
+            if (!(st.st_mode & S_IWUSR) || ::faccessat(AT_FDCWD, target->c_str(), W_OK, AT_EACCESS) != 0)
+                return false;
             if (!readAll(in.get(), content))
                 return false;
             break;
@@ -525,11 +543,8 @@ bool writeString(const std::string& path, std::string_view section, std::string_
         return false;
     TempFileGuard guard(tempPath);
 
-    if (exists && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
-        // Keeping the owner is possible only for root; anyone else keeps their own.
-        if (::fchown(out.get(), st.st_uid, st.st_gid) != 0 && errno != EPERM)
-            return false;
-    }
+    if (exists && !keepOwner(out.get(), st))
+        return false;
     if (::fchmod(out.get(), exists ? (st.st_mode & 07777) : newFileMode()) != 0)
         return false;
     if (!writeAll(out.get(), *updated) || ::fsync(out.get()) != 0 || !out.close())

@@ -293,6 +293,33 @@ TEST(ProfileWrite, ReplaceKeepsLinkModeAndOwner)
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.file("real")), fs::directory_iterator()), 1);
 }
 
+// In a set-group-ID folder a new file takes the folder's group; the rewritten one keeps its own.
+TEST(ProfileWrite, ReplaceKeepsGroupInSetGroupIdFolder)
+{
+    TempDir dir;
+    const std::string folder = dir.file("shared");
+    fs::create_directory(folder);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(folder.c_str(), ::geteuid(), 4322), 0);
+    } else {
+        GTEST_SKIP() << "needs root to give the folder a group other than the file's";
+    }
+    ASSERT_EQ(::chmod(folder.c_str(), 02775), 0);
+    const std::string path = folder + "/TAMBLE95.INI";
+    writeBytes(path, "[Options]\nAutoClose=1\n");
+    ASSERT_EQ(::chown(path.c_str(), ::geteuid(), ::getegid()), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0664), 0);
+
+    TIniFile(path).WriteFlag(kOptionsSection, kAutoCloseKey, false);
+
+    EXPECT_EQ(readBytes(path), "[Options]\nAutoClose=0\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_gid, ::getegid());
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_EQ(st.st_mode & 07777, 0664u);
+}
+
 TEST(SettingsInForce, LoadsTheThreeSettingsWithTheirDefaults)
 {
     TempDir dir;

@@ -80,6 +80,28 @@ std::string readOnlyBind(const std::string& root)
     return path;
 }
 
+std::string readOnlyFile(const std::string& dir)
+{
+    const std::string path = oldFileIn(dir);
+    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    return path;
+}
+
+// Another user's file that this one may write: rewritten, it would become this user's.
+std::string otherUsersFile(const std::string& root)
+{
+    if (::geteuid() != 0)
+        throw Unsupported{"needs root to give the file to another user"};
+    const std::string path = oldFileIn(root);
+    fs::permissions(root, fs::perms::all);
+    if (::chown(path.c_str(), 4321, 4321) != 0 || ::chmod(path.c_str(), 0666) != 0)
+        throw Unsupported{std::string("chown: ") + std::strerror(errno)};
+    // The child goes on as nobody; the case runs in a process of its own.
+    if (::setegid(65534) != 0 || ::seteuid(65534) != 0)
+        throw Unsupported{std::string("becoming nobody: ") + std::strerror(errno)};
+    return path;
+}
+
 std::string fileSizeLimit(const std::string& root)
 {
     const std::string path = oldFileIn(root);
@@ -142,6 +164,17 @@ const std::vector<FailureCase> kFailureCases = {
          return root + "/TAMBLE95.INI";
      },
      "link to TAMBLE95.INI: <missing>"},
+    // The mode binds root as well, and a link leads to the file whose mode counts.
+    {"ReadOnlyMode", readOnlyFile, "file"},
+    {"ReadOnlyLinkTarget",
+     [](const std::string& root) {
+         fs::create_directory(root + "/real");
+         readOnlyFile(root + "/real");
+         fs::create_symlink("real/TAMBLE95.INI", root + "/TAMBLE95.INI");
+         return root + "/TAMBLE95.INI";
+     },
+     "link to real/TAMBLE95.INI: file:" + kOldContent},
+    {"OtherUsersFile", otherUsersFile, "file"},
     {"FileSizeLimit", fileSizeLimit, "file"},
     {"FullTmpfs", fullTmpfs, "file"},
     {"ReadOnlyBindMount", readOnlyBind, "file"},

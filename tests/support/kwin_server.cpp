@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <utility>
 
 namespace testsupport {
 namespace {
@@ -49,6 +50,11 @@ KWinServer::KWinServer()
 }
 
 KWinServer::KWinServer(Options options)
+    : KWinServer(std::move(options), {})
+{
+}
+
+KWinServer::KWinServer(Options options, const std::vector<std::string>& launchers)
 {
     const std::string reason = unavailableReason();
     if (!reason.empty())
@@ -62,6 +68,9 @@ KWinServer::KWinServer(Options options)
     ::mkdir(m_runtime.c_str(), 0700);
     for (std::size_t i = 0; i < options.trusted.size(); ++i)
         writeLauncher(options.trusted[i], static_cast<int>(i));
+    for (const std::string& launcher : launchers)
+        std::filesystem::copy_file(launcher, m_home + "/.local/share/applications/" +
+                                                 std::filesystem::path(launcher).filename().string());
     writeApplicationMenu();
 
     std::string binary = findOnPath("kwin_wayland");

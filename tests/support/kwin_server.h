@@ -25,6 +25,8 @@ public:
     };
 
     explicit KWinServer(Options options);
+    // With these launchers (.desktop files) beside those of Options::trusted, copied as they are.
+    KWinServer(Options options, const std::vector<std::string>& launchers);
     KWinServer();
     ~KWinServer() override;
     KWinServer(const KWinServer&) = delete;

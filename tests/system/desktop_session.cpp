@@ -78,13 +78,15 @@ void DesktopSession::writeSettings(const std::string& text) const
     std::ofstream(settingsFile(), std::ios::binary) << text;
 }
 
-testsupport::Process& DesktopSession::startProgram(const std::map<std::string, std::string>& extraEnv)
+testsupport::Process& DesktopSession::startProgram(const std::map<std::string, std::string>& extraEnv,
+                                                   const std::vector<std::string>& args)
 {
     auto environment = env();
     for (const auto& [name, value] : extraEnv)
         environment[name] = value;
-    m_program = std::make_unique<testsupport::Process>(std::vector<std::string>{m_programDir.file("tamble95")},
-                                                       environment, m_dir.file("program.log"));
+    std::vector<std::string> argv{m_programDir.file("tamble95")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    m_program = std::make_unique<testsupport::Process>(argv, environment, m_dir.file("program.log"));
     return *m_program;
 }
 

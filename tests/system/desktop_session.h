@@ -36,8 +36,10 @@ public:
     std::string settingsFile() const { return m_programDir.file("TAMBLE95.INI"); }
     void writeSettings(const std::string& text) const;
 
-    // Starts the program, with the extra environment (a locale, say); its output goes to log().
-    testsupport::Process& startProgram(const std::map<std::string, std::string>& extraEnv = {});
+    // Starts the program, with the extra environment (a locale, say) and arguments; its output
+    // goes to log().
+    testsupport::Process& startProgram(const std::map<std::string, std::string>& extraEnv = {},
+                                       const std::vector<std::string>& args = {});
     testsupport::Process& program() { return *m_program; }
     std::string log() const;
 

@@ -295,7 +295,8 @@ TEST_P(BadSettingsTest, ProgramStartsWithWhatCanBeReadAndDefaultsForTheRest)
     ASSERT_TRUE(status.has_value()) << "the program did not find a window beginning with \"" << c.watched << "\"";
     EXPECT_EQ(exitCode(*status), 0) << describe(*status) << "\n" << session.log();
     EXPECT_TRUE(fingerprint(session.settingsFile()) == before) << "the settings path was changed";
-    EXPECT_TRUE(unexpectedLines(session.log()).empty()) << "unexpected output:\n" << session.log();
+    EXPECT_TRUE(unexpectedLines(session.log(), {systemtest::unplayableSoundLine()}).empty())
+        << "unexpected output:\n" << session.log();
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, BadSettingsTest, ::testing::ValuesIn(kBadSettings),
@@ -374,7 +375,8 @@ TEST(WriteFailure, OptionsOkOnADirectoryShowsTheStopBoxAndChangesNothing)
     const auto status = session.program().wait(10s);
     ASSERT_TRUE(status.has_value()) << "the program stopped watching or took AutoClose from the failed write";
     EXPECT_EQ(exitCode(*status), 0) << describe(*status) << "\n" << session.log();
-    EXPECT_TRUE(unexpectedLines(session.log()).empty()) << "unexpected output:\n" << session.log();
+    EXPECT_TRUE(unexpectedLines(session.log(), {systemtest::unplayableSoundLine()}).empty())
+        << "unexpected output:\n" << session.log();
 
     // The same keys where the file can be written store both settings, so they did reach the dialog.
     linkedUp.stop();

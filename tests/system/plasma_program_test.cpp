@@ -83,8 +83,12 @@ TEST_P(PlasmaProgramFinds, TheWindowThroughKWinsListSoundsTheAlarmAndEnds)
     ASSERT_TRUE(status.has_value()) << "nothing was found: " << session->log();
     EXPECT_EQ(exitCode(*status), 0) << session->log();
     EXPECT_GT(testsupport::measureSound(session->stopRecording()).maxAmplitude, 0.05);
-    // KWin's own list was used: nothing was said about trust or a fallback.
-    EXPECT_EQ(session->log().find("tamble95:"), std::string::npos) << session->log();
+    // KWin's own list was used: nothing was said about trust or a fallback (only, with the
+    // default settings, that their sound file is missing).
+    EXPECT_TRUE(systemtest::unexpectedLines(session->log(), {std::regex("^(?!tamble95:)"),
+                                                             systemtest::unplayableSoundLine()})
+                    .empty())
+        << session->log();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -95,6 +99,36 @@ INSTANTIATE_TEST_SUITE_P(
                       FindCase{"EmptyConnectStringTakesAnyWindow", "[Options]\nConnectString=\n",
                                FindCase::Window::None}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The launcher that the install writes, under a prefix with a space and shell characters:
+// KWin reads its quoted Exec= and trusts the program it names. (KWin splits Exec= by Qt's
+// rules, which know quotes but no backslash, so a prefix with one of the four characters
+// escaped inside quotes, $ ` " \, cannot be trusted by KWin.)
+TEST(PlasmaProgram, InstalledLauncherUnderAPrefixWithASpaceIsTrusted)
+{
+    testsupport::TempDir dir;
+    const std::string prefix = dir.file("my apps/tamble (it's #1 & more)");
+    std::filesystem::create_directories(prefix + "/share/applications");
+    const std::string launcher = prefix + "/share/applications/tamble.desktop";
+    int code = -1;
+    const std::string out = testsupport::runCommand(
+        {TAMBLE_CMAKE, "-DDESKTOP_IN=" TAMBLE_SOURCE_DIR "/resources/tamble.desktop.in", "-DDESKTOP_OUT=" + launcher,
+         "-DPREFIX=" + prefix, "-P", TAMBLE_SOURCE_DIR "/resources/desktop_entry.cmake"},
+        &code);
+    ASSERT_EQ(code, 0) << out;
+    DesktopSession session(std::make_unique<KWinServer>(KWinServer::Options{}, std::vector<std::string>{launcher}));
+    // KWin resolves links, so the installed name may point at the session's copy.
+    std::filesystem::create_symlink(session.programFolder() + "/tamble95", prefix + "/tamble95");
+    session.writeSettings("[Options]\nAutoClose=1\n");
+    session.startProgram();
+    ASSERT_NE(session.waitForWindow(kMainCaption), 0u) << session.log();
+    // Only KWin's own list shows a native window.
+    session.openNativeWindow("Connected to KWin ISP");
+    const auto status = session.program().wait(15s);
+    ASSERT_TRUE(status.has_value()) << "the native window was not found: " << session.log();
+    EXPECT_EQ(exitCode(*status), 0) << session.log();
+    EXPECT_EQ(session.log().find(kUntrustedLine), std::string::npos) << session.log();
+}
 
 TEST(PlasmaProgram, WithoutAutoCloseStaysOpenAndSoundsOnceForXWaylandAndNativeWindows)
 {

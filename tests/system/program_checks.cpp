@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -40,6 +41,28 @@ std::vector<std::string> unexpectedLines(const std::string& log, const std::vect
             lines.push_back(line);
     }
     return lines;
+}
+
+std::regex unplayableSoundLine()
+{
+    return std::regex(R"(^tamble95: cannot play the sound file ".*": .+; playing the default sound instead$)");
+}
+
+std::vector<std::string> glLibrariesMapped(pid_t pid)
+{
+    static const std::regex gl(R"((libGLX_|libEGL_|_dri\.so|libglapi|libLLVM|libgallium|libGL\.so|glintegrations?/|xcbglintegrations/)[^/]*$)");
+    std::ifstream in("/proc/" + std::to_string(pid) + "/maps");
+    std::vector<std::string> found;
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::size_t slash = line.find('/');
+        if (slash == std::string::npos)
+            continue;
+        const std::string path = line.substr(slash);
+        if (std::regex_search(path, gl) && std::find(found.begin(), found.end(), path) == found.end())
+            found.push_back(path);
+    }
+    return found;
 }
 
 long vmRssKb(pid_t pid)

@@ -14,7 +14,15 @@ int exitCode(int status);
 std::string describe(int status);
 // Lines the program printed that are not in the allowed list.
 std::vector<std::string> unexpectedLines(const std::string& log, const std::vector<std::regex>& allowed = {});
+// The line that says the configured sound cannot be played and the default one plays instead,
+// as it does with the default settings, whose sound file is missing here.
+std::regex unplayableSoundLine();
 long vmRssKb(pid_t pid);
+// The OpenGL implementation's libraries and Qt's GL integration plugins mapped into the
+// process: Mesa's GLX and EGL vendor libraries, its DRI drivers, libglapi, LLVM. Not the
+// small libglvnd dispatchers (libGLX.so.0, libEGL.so.1, libOpenGL.so.0, libGLdispatch.so.0)
+// that Qt's GUI library is linked against and that load no implementation by themselves.
+std::vector<std::string> glLibrariesMapped(pid_t pid);
 // A 660 Hz tone of this length, as tone.wav in the folder; returns its path.
 std::string makeTone(const std::string& folder, double seconds);
 // The loudest sample after the first 0.5 s tone of a recording: below 0.01 when exactly one

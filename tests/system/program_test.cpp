@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <sys/wait.h>
 #include <thread>
 
@@ -82,6 +83,86 @@ TEST(Program, WithoutADisplayEndsWithOneAndSaysWhy)
             {{"DISPLAY", display}, {"QT_QPA_PLATFORM", "xcb"}});
         EXPECT_EQ(code, 1) << "DISPLAY=" << display << ": " << out;
         EXPECT_NE(out.find("tamble95: "), std::string::npos) << out;
+    }
+}
+
+// Tamble's own options and stray ones, all handled before any display is opened.
+TEST(Program, CommandLineVersionAndUnknownOptions)
+{
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string out; // the whole output, standard error joined to standard output
+    };
+    const std::vector<Case> cases = {
+        {{"--version"}, 0, "tamble95 " TAMBLE_VERSION "\n"},
+        {{"--bogus"}, 2, "tamble95: unknown option \"--bogus\"; see tamble95 --help\n"},
+        {{"-platform", "xcb", "-x"}, 2, "tamble95: unknown option \"-x\"; see tamble95 --help\n"},
+        {{"stray"}, 2, "tamble95: unexpected argument \"stray\"; see tamble95 --help\n"},
+        // What follows Qt's value-taking option is its value, whatever it looks like.
+        {{"-qwindowtitle", "--version", "--nonsense"}, 2, "tamble95: unknown option \"--nonsense\"; see tamble95 --help\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv{"sh", "-c", "\"$0\" \"$@\" 2>&1", systemtest::programBinary()};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        int code = -1;
+        const std::string out = testsupport::runCommand(argv, &code, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
+        EXPECT_EQ(code, c.code) << c.args[0] << ": " << out;
+        EXPECT_EQ(out, c.out) << c.args[0];
+    }
+}
+
+// Qt's own options, in both spellings and with their values, are Qt's: Tamble starts, watches
+// and ends as ever, and the options take effect.
+TEST(Program, QtOptionsKeepWorking)
+{
+    DesktopSession session;
+    session.startProgram({}, {"-platform", "xcb", "--style=fusion", "-reverse", "-display", session.display(),
+                              "-name", "tamble-test", "-qwindowgeometry", "+10+10", "-widgetcount"});
+    const unsigned long main = session.waitForWindow(kMainCaption);
+    ASSERT_NE(main, 0u) << session.log();
+    // -name sets the window's class instance.
+    EXPECT_NE(session.x({"xprop", "-id", std::to_string(main), "WM_CLASS"}).find("\"tamble-test\""), std::string::npos);
+    session.openWindow("Connected to Test");
+    const auto status = session.program().wait(10s);
+    ASSERT_TRUE(status.has_value()) << "the program did not close itself";
+    EXPECT_EQ(exitCode(*status), 0) << session.log();
+    // -widgetcount reports at the end.
+    EXPECT_NE(session.log().find("Widgets left"), std::string::npos) << session.log();
+}
+
+// Tamble draws with QPainter alone: no OpenGL implementation is loaded, though the X server
+// offers GLX, whichever desktop the session names, unless the user asks for one.
+TEST(Program, LoadsNoOpenGLUnlessTheUserAsks)
+{
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> env;
+        bool glExpected;
+    };
+    const std::vector<Case> cases = {
+        {"no desktop named", {}, false},
+        // GNOME's kin get Qt's GTK theme, whose GTK loads Mesa.
+        {"GNOME", {{"XDG_CURRENT_DESKTOP", "GNOME"}}, false},
+        {"KDE", {{"XDG_CURRENT_DESKTOP", "KDE"}}, false},
+        {"the user's own GTK theme", {{"XDG_CURRENT_DESKTOP", "GNOME"}, {"QT_QPA_PLATFORMTHEME", "gtk3"}}, true},
+    };
+    for (const Case& c : cases) {
+        DesktopSession session(DesktopSession::Sound::None);
+        if (session.x({"xdpyinfo", "-queryExtensions"}).find("GLX") == std::string::npos)
+            GTEST_SKIP() << "this X server offers no GLX, so nothing could load OpenGL";
+        session.startProgram(c.env);
+        ASSERT_NE(session.waitForWindow(kMainCaption), 0u) << c.name << ": " << session.log();
+        // The theme and its toolkit are loaded with the application, before the window shows.
+        std::this_thread::sleep_for(500ms);
+        const auto gl = systemtest::glLibrariesMapped(session.program().pid());
+        std::string listed;
+        for (const auto& path : gl)
+            listed += path + "\n";
+        if (c.glExpected)
+            EXPECT_FALSE(gl.empty()) << c.name << ": the user's theme did not load (the test shows nothing then)";
+        else
+            EXPECT_TRUE(gl.empty()) << c.name << ": mapped\n" << listed;
     }
 }
 

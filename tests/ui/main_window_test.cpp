@@ -14,12 +14,17 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCompleter>
+#include <QAbstractItemView>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
+#include <QSet>
 #include <QTimer>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <cstring>
@@ -77,6 +82,8 @@ private slots:
     void connectSoundFailureKeepsTheOldSound_data();
     void connectSoundFailureKeepsTheOldSound();
     void chooserRemembersTheLastPath();
+    void chooserOpensATypedFolder_data();
+    void chooserOpensATypedFolder();
     void tickFindsTheConnectionAndCloses();
     void closingEndsAnOpenDialogAsCancelledAndReleasesTheSettings();
 
@@ -197,6 +204,24 @@ void MainWindowTest::menuHoldsTheCommandsInOrder()
     QCOMPARE(file, (QStringList{"Connect Sound", "&Options", "-", "E&xit"}));
     QCOMPARE(top[0]->menu()->actions().first()->shortcut(), QKeySequence(QStringLiteral("Ctrl+C")));
     QCOMPARE(top[1]->menu()->actions().first()->text(), QStringLiteral("&About"));
+
+    // The separator is a bare line: every pixel row of its place is one colour, where a text
+    // beside the line would mix colours in some row.
+    QMenu* menu = top[0]->menu();
+    menu->popup(QPoint(0, 0));
+    QTRY_VERIFY(menu->isVisible());
+    QAction* separator = menu->actions().at(2);
+    const QRect place = menu->actionGeometry(separator);
+    QVERIFY(!place.isEmpty());
+    const QImage image = menu->grab(place).toImage();
+    for (int y = 0; y < image.height(); ++y) {
+        QSet<QRgb> colours;
+        // The style's frame may shade the ends of the line; the middle of the row counts.
+        for (int x = image.width() / 20; x < image.width() * 19 / 20; ++x)
+            colours.insert(image.pixel(x, y));
+        QVERIFY2(colours.size() == 1, qPrintable(QStringLiteral("row %1 of the separator holds %2 colours").arg(y).arg(colours.size())));
+    }
+    menu->close();
 }
 
 void MainWindowTest::ctrlCOpensTheChooserButCtrlShiftCDoesNot()
@@ -307,6 +332,75 @@ void MainWindowTest::chooserRemembersTheLastPath()
     m_form->ConnectSound1Click(nullptr);
     QCOMPARE(filterSeen, QStringLiteral("Wave Files (*.wav)"));
     QCOMPARE(selectedSeen.value(0), first);
+}
+
+void MainWindowTest::chooserOpensATypedFolder_data()
+{
+    QTest::addColumn<QString>("typed"); // "<dir>" stands for the folder the chooser shows
+    QTest::addColumn<bool>("completed");
+    QTest::newRow("relative") << "sounds" << false;
+    QTest::newRow("relative with slash") << "sounds/" << false;
+    QTest::newRow("absolute") << "<dir>/sounds" << false;
+    QTest::newRow("absolute with slash") << "<dir>/sounds/" << false;
+    QTest::newRow("picked from the completion") << "sou" << true;
+}
+
+// A folder's name, typed and confirmed with Enter, opens the folder and stores nothing; the
+// name typed next is the one that counts.
+void MainWindowTest::chooserOpensATypedFolder()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, completed);
+    const QString dir = QString::fromStdString(m_dir->path());
+    QVERIFY(QDir(dir).mkpath(QStringLiteral("sounds")));
+    makeForm();
+    activate();
+    std::strcpy(ConnectWAV, "/before.wav");
+    QString openedAfterFolder;
+    bool stillOpen = false;
+    whenChooserOpens([&](QFileDialog* chooser) {
+        // A failed check below returns early; the chooser must not stay open then.
+        const auto end = qScopeGuard([chooser] {
+            if (chooser->isVisible())
+                chooser->reject();
+        });
+        chooser->setDirectory(dir);
+        auto* edit = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        QVERIFY(edit);
+        if (completed) {
+            chooser->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(chooser));
+            edit->setFocus();
+            // The completion offers what the chooser's folder listing has read so far.
+            auto* list = chooser->findChild<QAbstractItemView*>(QStringLiteral("listView"));
+            QVERIFY(list);
+            QTRY_VERIFY(list->model()->rowCount(list->rootIndex()) > 0);
+            QTest::keyClicks(edit, typed);
+            QCompleter* completer = edit->completer();
+            QVERIFY(completer);
+            QTRY_VERIFY(completer->popup()->isVisible());
+            QTest::keyClick(completer->popup(), Qt::Key_Down);
+            // Enter in the popup takes the pick and confirms it, as in the file name box.
+            QTest::keyClick(completer->popup(), Qt::Key_Return);
+        } else {
+            edit->setText(QString(typed).replace(QStringLiteral("<dir>"), dir));
+            QTest::keyClick(edit, Qt::Key_Return);
+        }
+        stillOpen = chooser->isVisible();
+        openedAfterFolder = chooser->directory().absolutePath();
+        if (!stillOpen)
+            return;
+        QVERIFY(!QFile::exists(QString::fromStdString(m_path)));
+        edit->setText(QStringLiteral("alarm"));
+        QTest::keyClick(edit, Qt::Key_Return);
+    });
+    m_form->ConnectSound1Click(nullptr);
+
+    QVERIFY2(stillOpen, "the chooser closed on a folder's name");
+    QCOMPARE(openedAfterFolder, dir + "/sounds");
+    QCOMPARE(QString::fromUtf8(ConnectWAV), dir + "/sounds/alarm.wav");
+    QCOMPARE(QString::fromStdString(TIniFile(m_path).ReadText(kOptionsSection, kConnectWAVKey, "")),
+             dir + "/sounds/alarm.wav");
 }
 
 void MainWindowTest::tickFindsTheConnectionAndCloses()

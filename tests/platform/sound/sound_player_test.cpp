@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 namespace {
@@ -187,8 +189,9 @@ TEST_F(SoundTest, MidiFileIsHeardThroughTheSoundFont)
 
 struct DefaultCase {
     const char* name;
-    const char* file;   // made in the test directory; "" passes an empty path
-    const char* content; // nullptr: not made; "/": made as a directory
+    const char* file;   // made in the test directory, or an absolute path taken as it is; "" passes an empty path
+    const char* content; // nullptr: not made; "/": made as a directory; "|": made as a named pipe
+    const char* reason;  // what the line on standard error gives as the reason
 };
 
 void PrintTo(const DefaultCase& c, std::ostream* os) { *os << c.name; }
@@ -200,9 +203,13 @@ protected:
         const DefaultCase& c = GetParam();
         if (!*c.file)
             return "";
+        if (c.file[0] == '/')
+            return c.file;
         const std::string path = m_dir.file(c.file);
         if (c.content && std::string(c.content) == "/")
             fs::create_directories(path);
+        else if (c.content && std::string(c.content) == "|")
+            EXPECT_EQ(::mkfifo(path.c_str(), 0644), 0);
         else if (c.content)
             writeFile(path, c.content);
         return path;
@@ -226,7 +233,14 @@ TEST_P(DefaultSound, UnplayableFileGivesTheThemeSound)
     const std::string wav = record([&] { run = runTool(path, systemThemeOnly()); });
 
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.stderrText;
-    EXPECT_EQ(run.stderrText, "") << "an unplayable file is no error of the sound device";
+    // One line names the file and the reason; nothing blocks on a pipe or an endless device.
+    const std::string line = "tamble95: cannot play the sound file \"" + path + "\": ";
+    const std::string tail = "; playing the default sound instead\n";
+    EXPECT_EQ(run.stderrText.rfind(line, 0), 0u) << run.stderrText;
+    EXPECT_NE(run.stderrText.find(GetParam().reason, line.size()), std::string::npos) << run.stderrText;
+    EXPECT_TRUE(run.stderrText.ends_with(tail)) << run.stderrText;
+    EXPECT_EQ(std::count(run.stderrText.begin(), run.stderrText.end(), '\n'), 1) << run.stderrText;
+    EXPECT_LT(run.seconds, 10) << "playing took too long";
     const double expected = soundSpan(kThemeFile, m_dir);
     EXPECT_NEAR(soundSpan(wav, m_dir), expected, 0.04);
     // The recorded sound cannot be longer than the theme file itself (soxi -D).
@@ -251,13 +265,16 @@ TEST_P(DefaultSound, WithoutThemeTheOwnBeepIsHeard)
 }
 
 INSTANTIATE_TEST_SUITE_P(Unplayable, DefaultSound,
-                         ::testing::Values(DefaultCase{"missing", "missing.wav", nullptr},
-                                           DefaultCase{"empty_path", "", nullptr},
-                                           DefaultCase{"directory", "sounds.wav", "/"},
-                                           DefaultCase{"zero_bytes", "zero.wav", ""},
-                                           DefaultCase{"text_named_wav", "notes.wav", "not a sound at all\n"},
-                                           DefaultCase{"broken_wav_header", "broken.wav", "RIFF\x10\0\0\0WAVEfmt "},
-                                           DefaultCase{"text_named_mid", "notes.mid", "MThd but nothing more"}),
+                         ::testing::Values(DefaultCase{"missing", "missing.wav", nullptr, "No such file or directory"},
+                                           DefaultCase{"empty_path", "", nullptr, "no sound file is set"},
+                                           DefaultCase{"directory", "sounds.wav", "/", "it is a folder"},
+                                           DefaultCase{"named_pipe", "pipe.wav", "|", "it is a named pipe"},
+                                           DefaultCase{"endless_device", "/dev/zero", nullptr, "it is a device"},
+                                           DefaultCase{"text_file", "/etc/passwd", nullptr, "not a sound that can be played"},
+                                           DefaultCase{"zero_bytes", "zero.wav", "", "not a sound that can be played"},
+                                           DefaultCase{"text_named_wav", "notes.wav", "not a sound at all\n", "not a sound that can be played"},
+                                           DefaultCase{"broken_wav_header", "broken.wav", "RIFF\x10\0\0\0WAVEfmt ", "not a sound that can be played"},
+                                           DefaultCase{"text_named_mid", "notes.mid", "MThd but nothing more", "not a sound that can be played"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // --- The process that ends right after starting the alarm ---------------------------------
