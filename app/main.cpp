@@ -1,3 +1,4 @@
+#include "app/utf8_locale.h"
 #include "app/window_source.h"
 #include "platform/desktop_api.h"
 #include "platform/sound/sdl_sound_player.h"
@@ -137,6 +138,8 @@ int main(int argc, char* argv[])
         }
     }
 
+    // Titles are UTF-8 whatever the locale; this only spares the user Qt's warning about C.
+    app::preferUtf8Locale();
     QApplication app(argc, argv);
     Q_INIT_RESOURCE(tamble);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/mainicon.ico")));

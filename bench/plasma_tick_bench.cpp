@@ -8,6 +8,8 @@
 #include "platform/desktop_api.h"
 #include "platform/wayland/plasma_window_list.h"
 #include "tests/support/compositor.h"
+// Every heap allocation of the process is counted, so a tick that allocates shows.
+#include "tests/support/counted_new.h"
 #include "tests/support/kwin_server.h"
 #include "watch/connection_watcher.h"
 #include "watch/watch_state.h"
@@ -28,30 +30,6 @@ namespace {
 
 using bench::countTitles;
 using bench::Match;
-
-std::atomic<long> g_allocations{0};
-
-} // namespace
-
-// Every heap allocation of the process is counted, so a tick that allocates shows.
-void* operator new(std::size_t size)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-
-namespace {
-
 using namespace std::chrono_literals;
 using testsupport::KWinServer;
 
@@ -110,7 +88,7 @@ int main(int argc, char** argv)
             watch::Timer1Timer(host, kConnectString);
 
         const std::uint64_t bytes0 = list.connection().bytesSent();
-        const long allocations0 = g_allocations.load();
+        const long allocations0 = testsupport::g_allocations.load();
         double cpu = 0;
         for (int t = 0; t < ticks; ++t) {
             const double c0 = bench::threadCpuSeconds();
@@ -118,7 +96,7 @@ int main(int argc, char** argv)
             cpu += bench::threadCpuSeconds() - c0;
         }
         const double bytes = static_cast<double>(list.connection().bytesSent() - bytes0) / ticks;
-        const double allocations = static_cast<double>(g_allocations.load() - allocations0) / ticks;
+        const double allocations = static_cast<double>(testsupport::g_allocations.load() - allocations0) / ticks;
 
         // The quiet tick taken apart: the read, the walk alone, then the walk with the title copy.
         auto walkOnly = [&](platform::WNDENUMPROC proc) {

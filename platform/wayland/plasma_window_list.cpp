@@ -71,6 +71,10 @@ const org_kde_plasma_window_management_listener PlasmaWindowList::Impl::kManager
     .stacking_order_changed = [](void*, org_kde_plasma_window_management*, wl_array*) {},
     .stacking_order_uuid_changed = [](void*, org_kde_plasma_window_management*, const char*) {},
     .window_with_uuid = [](void*, org_kde_plasma_window_management*, std::uint32_t, const char*) {},
+#ifdef ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STACKING_ORDER_CHANGED_2_SINCE_VERSION
+    // In the listener of newer protocol headers only (plasma-wayland-protocols 1.17, Debian 13).
+    .stacking_order_changed_2 = [](void*, org_kde_plasma_window_management*) {},
+#endif
 };
 
 const org_kde_plasma_window_listener PlasmaWindowList::Impl::kWindowListener{
@@ -117,6 +121,9 @@ const org_kde_plasma_window_listener PlasmaWindowList::Impl::kWindowListener{
     .activity_entered = [](void*, org_kde_plasma_window*, const char*) {},
     .activity_left = [](void*, org_kde_plasma_window*, const char*) {},
     .resource_name_changed = [](void*, org_kde_plasma_window*, const char*) {},
+#ifdef ORG_KDE_PLASMA_WINDOW_CLIENT_GEOMETRY_SINCE_VERSION
+    .client_geometry = [](void*, org_kde_plasma_window*, std::int32_t, std::int32_t, std::uint32_t, std::uint32_t) {},
+#endif
 };
 
 PlasmaWindowList::PlasmaWindowList(std::unique_ptr<WaylandConnection> connection,

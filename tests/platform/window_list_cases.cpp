@@ -117,6 +117,8 @@ protected:
         // A desktop that cannot start is a failure, not a skip: every one of them runs here.
         ASSERT_TRUE(entry.source) << GetParam() << ": " << entry.failure;
         m_source = entry.source.get();
+        if (const std::string why = m_source->cannotList(); !why.empty())
+            GTEST_SKIP() << why;
     }
 };
 

@@ -27,6 +27,8 @@ public:
     virtual std::unique_ptr<platform::WindowList> openList() = 0;
     // An application window with this title, shown when this returns.
     virtual std::unique_ptr<SourceWindow> openWindow(const std::string& title) = 0;
+    // Empty when the list can read this desktop's windows; otherwise the known fault that stops it.
+    virtual std::string cannotList() const { return {}; }
     // Empty when the desktop can minimize a window; otherwise why not.
     virtual std::string cannotMinimize() const { return {}; }
     // The title as the desktop lists it when an application sets this one; most keep it as set.

@@ -51,6 +51,7 @@ public:
             return std::make_unique<X11Window>(*m_x11, title, std::chrono::seconds(10));
         return std::make_unique<NativeWindow>(*m_kwin, title);
     }
+    std::string cannotList() const override { return KWinServer::listFault(); }
     // KWin lists a caption with its blanks simplified (trimmed, each run made one space).
     std::string reportedTitle(const std::string& title) const override
     {

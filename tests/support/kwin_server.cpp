@@ -56,11 +56,12 @@ KWinServer::KWinServer(Options options)
     m_home = m_dir.file("home");
     m_runtime = m_dir.file("runtime");
     std::filesystem::create_directories(m_home + "/.local/share/applications");
-    std::filesystem::create_directories(m_home + "/.config");
+    std::filesystem::create_directories(m_home + "/.config/menus");
     std::filesystem::create_directories(m_home + "/.cache");
     ::mkdir(m_runtime.c_str(), 0700);
     for (std::size_t i = 0; i < options.trusted.size(); ++i)
         writeLauncher(options.trusted[i], static_cast<int>(i));
+    writeApplicationMenu();
 
     std::string binary = findOnPath("kwin_wayland");
     if (execNeedsCopy(binary)) {
@@ -96,6 +97,8 @@ KWinServer::KWinServer(Options options)
                                               {"XDG_CACHE_HOME", m_home + "/.cache"},
                                               {"XDG_DATA_DIRS", "/usr/local/share:/usr/share"},
                                               {"XDG_CONFIG_DIRS", "/etc/xdg"},
+                                              // The menu that a Plasma session names (see writeApplicationMenu).
+                                              {"XDG_MENU_PREFIX", "plasma-"},
                                               // QPainter: no GPU is needed.
                                               {"KWIN_COMPOSE", "Q"},
                                           },
@@ -145,6 +148,19 @@ void KWinServer::writeLauncher(const std::string& executable, int index) const
         << "\nX-KDE-Wayland-Interfaces=org_kde_plasma_window_management\n";
 }
 
+// KWin 6 finds a launcher only in KF6's application index, which lists what the XDG menu
+// "${XDG_MENU_PREFIX}applications.menu" holds: a Plasma session names plasma-workspace's
+// plasma-applications.menu, which takes in every launcher. This one does the same, for a KWin
+// without plasma-workspace; KWin 5.27 reads the launchers without it.
+void KWinServer::writeApplicationMenu() const
+{
+    std::ofstream out(m_home + "/.config/menus/plasma-applications.menu");
+    out << "<!DOCTYPE Menu PUBLIC \"-//freedesktop//DTD Menu 1.0//EN\"\n"
+           " \"http://www.freedesktop.org/standards/menu-spec/1.0/menu.dtd\">\n"
+           "<Menu>\n  <Name>Applications</Name>\n  <DefaultAppDirs/>\n  <DefaultDirectoryDirs/>\n"
+           "  <Include><All/></Include>\n</Menu>\n";
+}
+
 std::map<std::string, std::string> KWinServer::clientEnv() const
 {
     std::map<std::string, std::string> env = m_sessionEnv;
@@ -167,6 +183,23 @@ std::string KWinServer::unavailableReason()
             return std::string(command) + " is not installed (see scripts/packages.sh)";
     }
     return {};
+}
+
+std::string KWinServer::listFault()
+{
+    static const std::string fault = [] {
+        // "kwin 6.3.6"
+        std::string version = runCommand({"kwin_wayland", "--version"});
+        const auto digit = version.find_first_of("0123456789");
+        if (digit == std::string::npos || std::stoi(version.substr(digit)) < 6)
+            return std::string();
+        version = version.substr(digit, version.find_first_of(" \n", digit) - digit);
+        // Tamble binds the list at version 10, for KWin 5.27's sake; KWin 6 answers each window
+        // asked for at that version with a stand-in's state and "unmapped", so none stays listed.
+        return "KWin " + version + " lists no window to the Plasma list at the version it binds (10): "
+               "the list's KWin 6 path is the issue \"Windows on every current Wayland desktop\"";
+    }();
+    return fault;
 }
 
 std::string KWinServer::selfExecutable()

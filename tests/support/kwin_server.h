@@ -39,11 +39,15 @@ public:
 
     // Empty when KWin can run here; otherwise why not, for GTEST_SKIP().
     static std::string unavailableReason();
+    // Empty when Tamble's Plasma list can read this KWin's windows; otherwise the known fault,
+    // for GTEST_SKIP() in the cases that need the windows listed.
+    static std::string listFault();
     // The running program's own executable, symbolic links resolved.
     static std::string selfExecutable();
 
 private:
     void writeLauncher(const std::string& executable, int index) const;
+    void writeApplicationMenu() const;
 
     TempDir m_dir;
     std::string m_home;

@@ -68,6 +68,8 @@ class PlasmaProgramFinds : public ::testing::TestWithParam<FindCase> {};
 
 TEST_P(PlasmaProgramFinds, TheWindowThroughKWinsListSoundsTheAlarmAndEnds)
 {
+    if (const std::string fault = KWinServer::listFault(); !fault.empty())
+        GTEST_SKIP() << fault;
     const FindCase& c = GetParam();
     PlasmaSession session(PlasmaSession::Trust::Launcher);
     session->writeSettings(c.settings);
@@ -98,6 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PlasmaProgram, WithoutAutoCloseStaysOpenAndSoundsOnceForXWaylandAndNativeWindows)
 {
+    if (const std::string fault = KWinServer::listFault(); !fault.empty())
+        GTEST_SKIP() << fault;
     PlasmaSession session(PlasmaSession::Trust::Launcher);
     checkStaysOpenAndSoundsOnceForXWaylandThenNative(*session, 10000, [&] { return session.logs(); });
 }

@@ -119,6 +119,10 @@ const org_kde_plasma_window_management_listener TaskBar::kManagerListener{
             org_kde_plasma_window_add_listener(w->handle, &kWindowListener, w.get());
             bar->m_windows.push_back(std::move(w));
         },
+#ifdef ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STACKING_ORDER_CHANGED_2_SINCE_VERSION
+    // In the listener of newer protocol headers only (plasma-wayland-protocols 1.17, Debian 13).
+    .stacking_order_changed_2 = [](void*, org_kde_plasma_window_management*) {},
+#endif
 };
 
 const org_kde_plasma_window_listener TaskBar::kWindowListener{
@@ -140,6 +144,9 @@ const org_kde_plasma_window_listener TaskBar::kWindowListener{
     .activity_entered = [](void*, org_kde_plasma_window*, const char*) {},
     .activity_left = [](void*, org_kde_plasma_window*, const char*) {},
     .resource_name_changed = [](void*, org_kde_plasma_window*, const char*) {},
+#ifdef ORG_KDE_PLASMA_WINDOW_CLIENT_GEOMETRY_SINCE_VERSION
+    .client_geometry = [](void*, org_kde_plasma_window*, std::int32_t, std::int32_t, std::uint32_t, std::uint32_t) {},
+#endif
 };
 
 class PlasmaWindowListTest : public ::testing::Test {
@@ -152,6 +159,11 @@ protected:
     {
         delete s_kwin;
         s_kwin = nullptr;
+    }
+    void SetUp() override
+    {
+        if (const std::string fault = KWinServer::listFault(); !fault.empty())
+            GTEST_SKIP() << fault;
     }
     static KWinServer* s_kwin;
 };
@@ -218,6 +230,14 @@ TEST_F(PlasmaWindowListTest, QuietWalksSendNothingAndAWindowThatComesIsAskedForO
     EXPECT_EQ(list->connection().bytesSent(), after);
 }
 
+// KWin 6 finds the launcher only through the application menu that a Plasma session names.
+TEST(PlasmaTrust, KWinShowsTheWindowListToAProgramALauncherNames)
+{
+    KWinServer kwin(KWinServer::Options{.xwayland = false, .trusted = {KWinServer::selfExecutable()}});
+    platform::WaylandConnection connection(kwin.waylandSocket());
+    EXPECT_NE(connection.find(PlasmaWindowList::kInterface), nullptr) << kwin.log();
+}
+
 TEST(PlasmaTrust, KWinHidesTheWindowListFromAProgramNoLauncherNames)
 {
     KWinServer kwin(KWinServer::Options{.xwayland = false, .trusted = {}});
@@ -249,6 +269,8 @@ TEST(PlasmaTrust, OtherCompositorsAreNotTakenForPlasma)
 
 TEST(PlasmaLoss, CompositorThatGoesAwayIsReportedOnceAndWalksReportNothing)
 {
+    if (const std::string fault = KWinServer::listFault(); !fault.empty())
+        GTEST_SKIP() << fault;
     KWinServer kwin(KWinServer::Options{.xwayland = false, .trusted = {KWinServer::selfExecutable()}});
     auto list = openList(kwin);
     testsupport::WaylandTestWindow window(kwin, "Connected to Lost ISP");
