@@ -1,4 +1,5 @@
 #include "app/command_line.h"
+#include "app/utf8_locale.h"
 #include "app/window_source.h"
 #include "platform/desktop_api.h"
 #include "platform/sound/sdl_sound_player.h"
@@ -150,6 +151,8 @@ int main(int argc, char* argv[])
         }
     }
 
+    // Titles are UTF-8 whatever the locale; this only spares the user Qt's warning about C.
+    app::preferUtf8Locale();
     // Tamble draws with QPainter alone and looks the same on every desktop. Left to itself, Qt
     // may load Mesa through its GL integration, and on GNOME and its kin it loads its GTK theme,
     // whose GTK opens the display with GLX: some 75 MiB of Mesa and LLVM on GNOME's XWayland

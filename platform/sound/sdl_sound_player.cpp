@@ -16,11 +16,13 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <filesystem>
+#include <link.h>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -31,7 +33,7 @@ namespace {
     F(SDL_RWFromConstMem) F(Mix_Init) F(Mix_Quit) F(Mix_SetSoundFonts) F(Mix_SetTimidityCfg)                \
     F(Mix_QuerySpec) F(Mix_PlayingMusic) F(Mix_Playing) F(Mix_PlayMusic) F(Mix_PlayChannel)                 \
     F(Mix_OpenAudioDevice) F(Mix_LoadWAV_RW) F(Mix_LoadWAV) F(Mix_LoadMUS) F(Mix_HaltMusic)                 \
-    F(Mix_HaltChannel) F(Mix_GetMusicType) F(Mix_FreeMusic) F(Mix_FreeChunk) F(Mix_CloseAudio)
+    F(Mix_HaltChannel) F(Mix_GetMusicType) F(Mix_FreeMusic) F(Mix_FreeChunk) F(Mix_CloseAudio) F(SDL_Quit)
 
 struct SdlLibrary {
 #define TAMBLE_SDL_POINTER(name) decltype(&::name) name = nullptr;
@@ -74,6 +76,25 @@ constexpr const char* kGeneralMidiTimidityCfg = "/etc/timidity/timgm6mb.cfg";
 // How often the player thread looks whether the sound has ended, only while one plays.
 constexpr auto kPollInterval = std::chrono::milliseconds(10);
 
+// SDL_mixer and SDL load their decoders and sound-server clients (FluidSynth, and JACK and
+// PipeWire with it) with dlopen and unload them when they shut down, here only as the process
+// ends. Kept loaded, what they leave behind stays named for LeakSanitizer, whose suppressions
+// can then name those libraries instead of hiding every stack that cannot be symbolised.
+void keepLoadedLibrariesLoaded()
+{
+    std::vector<std::string> names;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* data) {
+            if (info->dlpi_name && *info->dlpi_name)
+                static_cast<std::vector<std::string>*>(data)->emplace_back(info->dlpi_name);
+            return 0;
+        },
+        &names);
+    // Outside the iteration, which holds the loader's lock. The handles are never closed.
+    for (const std::string& name : names)
+        dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
 struct MusicDeleter {
     void operator()(Mix_Music* music) const { g_sdl->Mix_FreeMusic(music); }
 };
@@ -112,7 +133,12 @@ bool isTrackerFile(const std::string& path)
 std::string fileStart(const std::string& path, std::size_t count)
 {
     std::string bytes(count, '\0');
-    std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    // A deleter type of its own: decltype(&std::fclose) would drop glibc 2.41's nonnull attribute
+    // from the template argument, which gcc 14 warns about.
+    struct Close {
+        void operator()(std::FILE* f) const { std::fclose(f); }
+    };
+    std::unique_ptr<std::FILE, Close> file(std::fopen(path.c_str(), "rb"));
     bytes.resize(file ? std::fread(bytes.data(), 1, count, file.get()) : 0);
     return bytes;
 }
@@ -291,6 +317,7 @@ public:
                                           SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE) == 0;
         if (!m_mixerOpen)
             return serverError + g_sdl->SDL_GetError();
+        keepLoadedLibrariesLoaded();
         return std::nullopt;
     }
 
@@ -387,8 +414,11 @@ void SdlSoundPlayer::Impl::run()
     busy = false;
     idle.notify_all();
     lock.unlock();
-    if (g_sdl)
+    if (g_sdl) {
         g_sdl->Mix_Quit();
+        // Only this thread uses SDL: ending it frees the hints and error texts that SDL keeps.
+        g_sdl->SDL_Quit();
+    }
 }
 
 void SdlSoundPlayer::Impl::startSdl()
@@ -398,6 +428,7 @@ void SdlSoundPlayer::Impl::startSdl()
     g_sdl->SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Tamble95");
     g_sdl->SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "Connection alarm");
     g_sdl->Mix_Init(MIX_INIT_FLAC | MIX_INIT_MP3 | MIX_INIT_OGG | MIX_INIT_MID | MIX_INIT_OPUS | MIX_INIT_MOD);
+    keepLoadedLibrariesLoaded();
     std::error_code ec;
     if (!std::getenv("SDL_SOUNDFONTS") && std::filesystem::is_regular_file(kGeneralMidiSoundFont, ec))
         g_sdl->Mix_SetSoundFonts(kGeneralMidiSoundFont);

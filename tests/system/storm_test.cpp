@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <thread>
@@ -201,7 +202,9 @@ TEST_P(WindowStorm, NoCrashNoErrorBoxNoGrowthAndTheConnectionIsStillFoundInTwoTi
 #else
     // Allocator slack and the mirror of the live windows, but no growth with every window the storm made.
     EXPECT_LT(rssEnd - rssStart, 2048) << "kB";
-    EXPECT_LT(rssEnd - rssWarm, 512) << "kB";
+    // Growth past the steady state; where the allocator handed memory back by the warm sample
+    // (seen on a loaded two-core machine), the start is that state.
+    EXPECT_LT(rssEnd - std::max(rssStart, rssWarm), 512) << "kB";
 #endif
     EXPECT_TRUE(unexpectedLines(session->log()).empty()) << "unexpected output:\n" << session->log();
 }

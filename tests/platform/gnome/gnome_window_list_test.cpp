@@ -3,6 +3,9 @@
 #include "tests/platform/gnome/gnome_test_session.h"
 #include "tests/platform/x11/x11_test_client.h"
 #include "tests/support/compositor.h"
+// Every allocation through operator new in this binary is counted, so that a test can show a
+// walk that makes none.
+#include "tests/support/counted_new.h"
 #include "tests/support/process.h"
 #include "tests/support/walk.h"
 
@@ -17,40 +20,6 @@
 #include <map>
 #include <sstream>
 #include <thread>
-
-// Every allocation through operator new in this binary is counted, so that a test can show a
-// walk that makes none.
-namespace {
-std::atomic<long> g_allocations{0};
-}
-
-void* operator new(std::size_t size)
-{
-    ++g_allocations;
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size)
-{
-    return operator new(size);
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
 
 namespace {
 
@@ -335,7 +304,7 @@ TEST_F(GnomeWithExtension, QuietTicksAllocateNothing)
         char title[1000];
         int windows = 0;
     } context{&list.list(), {}, 0};
-    const long before = g_allocations.load();
+    const long before = testsupport::g_allocations.load();
     for (int tick = 0; tick < 100; ++tick) {
         list.list().enumWindows(
             [](HWND w, platform::LPARAM lParam) {
@@ -346,7 +315,7 @@ TEST_F(GnomeWithExtension, QuietTicksAllocateNothing)
             },
             reinterpret_cast<platform::LPARAM>(&context));
     }
-    EXPECT_EQ(g_allocations.load() - before, 0);
+    EXPECT_EQ(testsupport::g_allocations.load() - before, 0);
     EXPECT_GE(context.windows, 200) << "the walks went over the windows";
 }
 

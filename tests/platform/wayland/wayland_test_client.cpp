@@ -8,7 +8,9 @@
 //
 //   wayland_test_client --storm SECONDS PER_SECOND
 //   opens, retitles and closes PER_SECOND toplevels a second for SECONDS, with titles that
-//   nearly match, are invalid UTF-8, are long or are never set; then prints what it did.
+//   nearly match, lead with invisible characters, are long or are never set; then prints what
+//   it did. Every title is valid UTF-8: the protocol demands it, and wlroots 0.18 ends a client
+//   that sends anything else (invalid bytes are the X11 title decoder's case, tested there).
 #include "xdg-shell-client-protocol.h"
 
 #include <wayland-client.h>
@@ -155,7 +157,8 @@ std::string stormTitle(std::mt19937& random, unsigned long long n)
     case 1:
         return "connected to Storm " + std::to_string(n);
     case 2:
-        return std::string("\xFF\xFE\xC3 Connected to \xE2\x82") + std::to_string(n);
+        // A byte-order mark and a zero-width space before the text, a euro sign after it.
+        return "\xEF\xBB\xBF\xE2\x80\x8B Connected to \xE2\x82\xAC" + std::to_string(n);
     case 3:
         return " Connected to Storm";
     case 4:

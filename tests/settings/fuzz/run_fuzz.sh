@@ -1,20 +1,21 @@
 #!/usr/bin/env bash
-# Builds the profile-file fuzzer with clang 14 and runs it for a bounded time from the
-# committed corpus. Usage: run_fuzz.sh <source root> <work dir> [seconds]
-# Exit 0: no finding; 77: clang++-14 is missing (the test is skipped); anything else: a finding.
+# Builds the profile-file fuzzer with clang and runs it for a bounded time from the committed
+# corpus. Usage: run_fuzz.sh <source root> <work dir> [seconds] [clang++]
+# Exit 0: no finding; 77: that clang++ is missing (the test is skipped); anything else: a finding.
 set -euo pipefail
 src=$1
 work=$2
 seconds=${3:-40}
+cxx=${4:-clang++}
 here="$src/tests/settings/fuzz"
 
-if ! command -v clang++-14 >/dev/null 2>&1; then
-    echo "SKIP: clang++-14 is not installed (Debian package clang-14)"
+if ! command -v "$cxx" >/dev/null 2>&1; then
+    echo "SKIP: $cxx is not installed (scripts/packages.sh names the clang package of each release)"
     exit 77
 fi
 
 mkdir -p "$work/corpus" "$work/artifacts" "$work/scratch"
-clang++-14 -std=c++20 -g -O1 -fno-omit-frame-pointer \
+"$cxx" -std=c++20 -g -O1 -fno-omit-frame-pointer \
     -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
     -I"$src" \
     "$here/profile_fuzzer.cpp" "$src/platform/profile/profile_file.cpp" "$src/settings/ini_file.cpp" \
