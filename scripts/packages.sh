@@ -82,8 +82,10 @@ install_packages() {
     local sudo=()
     [ "$(id -u)" -ne 0 ] && sudo=(sudo)
     echo "Installing: ${missing[*]}"
-    "${sudo[@]}" apt-get update -q
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q "${extra[@]}" "${missing[@]}"
+    # Another apt run (an unattended upgrade, a second test run) holds the lock for a while: wait.
+    local wait_lock=(-o DPkg::Lock::Timeout=600)
+    "${sudo[@]}" apt-get "${wait_lock[@]}" update -q
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get "${wait_lock[@]}" install -y -q "${extra[@]}" "${missing[@]}"
 }
 
 # Installs everything ./test needs for the release this machine runs.

@@ -26,46 +26,6 @@
 
 namespace platform {
 namespace {
-// SDL2_mixer, SDL and the codec libraries they pull in weigh some 4 MiB resident, and most
-// runs never sound an alarm: they are loaded when the player thread first plays, not at start.
-#define TAMBLE_SDL_FUNCTIONS(F)                                                                            \
-    F(SDL_SetHint) F(SDL_ResetHint) F(SDL_InitSubSystem) F(SDL_QuitSubSystem) F(SDL_GetError)              \
-    F(SDL_RWFromConstMem) F(Mix_Init) F(Mix_Quit) F(Mix_SetSoundFonts) F(Mix_SetTimidityCfg)                \
-    F(Mix_QuerySpec) F(Mix_PlayingMusic) F(Mix_Playing) F(Mix_PlayMusic) F(Mix_PlayChannel)                 \
-    F(Mix_OpenAudioDevice) F(Mix_LoadWAV_RW) F(Mix_LoadWAV) F(Mix_LoadMUS) F(Mix_HaltMusic)                 \
-    F(Mix_HaltChannel) F(Mix_GetMusicType) F(Mix_FreeMusic) F(Mix_FreeChunk) F(Mix_CloseAudio) F(SDL_Quit)
-
-struct SdlLibrary {
-#define TAMBLE_SDL_POINTER(name) decltype(&::name) name = nullptr;
-    TAMBLE_SDL_FUNCTIONS(TAMBLE_SDL_POINTER)
-#undef TAMBLE_SDL_POINTER
-};
-
-// Set by the player thread before its first sound, and read by it alone.
-const SdlLibrary* g_sdl = nullptr;
-
-// The library with every function, or the reason why not. It stays loaded for the process's
-// life: SDL's threads and handlers must not outlive their code.
-std::optional<std::string> loadSdl(SdlLibrary& sdl)
-{
-    void* library = ::dlopen("libSDL2_mixer-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (!library)
-        return std::string(::dlerror());
-    bool complete = true;
-    std::string missing;
-#define TAMBLE_SDL_RESOLVE(name)                                                                           \
-    sdl.name = reinterpret_cast<decltype(sdl.name)>(::dlsym(library, #name));                               \
-    if (!sdl.name) {                                                                                        \
-        complete = false;                                                                                   \
-        missing = #name;                                                                                    \
-    }
-    TAMBLE_SDL_FUNCTIONS(TAMBLE_SDL_RESOLVE)
-#undef TAMBLE_SDL_RESOLVE
-    if (!complete)
-        return "libSDL2_mixer-2.0.so.0 has no " + missing;
-    return std::nullopt;
-}
-
 
 // Frames per device buffer: small enough that the alarm starts within about 12 ms of the
 // find, large enough not to underrun on a busy desktop.
@@ -96,10 +56,10 @@ void keepLoadedLibrariesLoaded()
 }
 
 struct MusicDeleter {
-    void operator()(Mix_Music* music) const { g_sdl->Mix_FreeMusic(music); }
+    void operator()(Mix_Music* music) const { Mix_FreeMusic(music); }
 };
 struct ChunkDeleter {
-    void operator()(Mix_Chunk* chunk) const { g_sdl->Mix_FreeChunk(chunk); }
+    void operator()(Mix_Chunk* chunk) const { Mix_FreeChunk(chunk); }
 };
 
 // One loaded sound: streamed music (most formats, MIDI) or a sample held in memory.
@@ -108,8 +68,8 @@ struct LoadedSound {
     std::unique_ptr<Mix_Chunk, ChunkDeleter> chunk;
 
     explicit operator bool() const { return music || chunk; }
-    bool start() const { return music ? g_sdl->Mix_PlayMusic(music.get(), 0) == 0 : g_sdl->Mix_PlayChannel(-1, chunk.get(), 0) >= 0; }
-    bool playing() const { return music ? g_sdl->Mix_PlayingMusic() != 0 : g_sdl->Mix_Playing(-1) != 0; }
+    bool start() const { return music ? Mix_PlayMusic(music.get(), 0) == 0 : Mix_PlayChannel(-1, chunk.get(), 0) >= 0; }
+    bool playing() const { return music ? Mix_PlayingMusic() != 0 : Mix_Playing(-1) != 0; }
 };
 
 std::string lowerExtension(const std::string& path)
@@ -204,16 +164,16 @@ LoadedSound loadFile(const std::string& path, std::string& why)
     // milliseconds; the mixer's streaming resampler loses the tail of low-rate files.
     const std::string magic = fileStart(path, 4);
     if (magic == "RIFF" || magic == "FORM" || magic == "Crea")
-        sound.chunk.reset(g_sdl->Mix_LoadWAV(path.c_str()));
+        sound.chunk.reset(Mix_LoadWAV(path.c_str()));
     if (sound.chunk)
         return sound;
-    sound.music.reset(g_sdl->Mix_LoadMUS(path.c_str()));
+    sound.music.reset(Mix_LoadMUS(path.c_str()));
     if (!sound.music) {
-        if (const char* error = g_sdl->SDL_GetError(); error && *error)
+        if (const char* error = SDL_GetError(); error && *error)
             why = std::string("not a sound that can be played (") + error + ")";
         return sound;
     }
-    switch (g_sdl->Mix_GetMusicType(sound.music.get())) {
+    switch (Mix_GetMusicType(sound.music.get())) {
     case MUS_MOD:
         if (!isTrackerFile(path))
             sound.music.reset();
@@ -232,7 +192,7 @@ LoadedSound loadBeep()
 {
     static const std::vector<unsigned char> wav = fallbackBeepWav();
     LoadedSound sound;
-    sound.chunk.reset(g_sdl->Mix_LoadWAV_RW(g_sdl->SDL_RWFromConstMem(wav.data(), static_cast<int>(wav.size())), 1));
+    sound.chunk.reset(Mix_LoadWAV_RW(SDL_RWFromConstMem(wav.data(), static_cast<int>(wav.size())), 1));
     return sound;
 }
 
@@ -290,9 +250,9 @@ public:
     ~AudioDevice()
     {
         if (m_mixerOpen)
-            g_sdl->Mix_CloseAudio();
+            Mix_CloseAudio();
         if (m_sdlAudio)
-            g_sdl->SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
     AudioDevice(const AudioDevice&) = delete;
     AudioDevice& operator=(const AudioDevice&) = delete;
@@ -303,20 +263,20 @@ public:
         // The user's own choice of driver stands; else the sound server first, then whatever SDL finds.
         const bool driverChosen = std::getenv("SDL_AUDIODRIVER") != nullptr;
         if (!driverChosen)
-            g_sdl->SDL_SetHint(SDL_HINT_AUDIODRIVER, "pulseaudio");
-        m_sdlAudio = g_sdl->SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+            SDL_SetHint(SDL_HINT_AUDIODRIVER, "pulseaudio");
+        m_sdlAudio = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
         std::string serverError; // kept for the message when the fallback fails too
         if (!m_sdlAudio && !driverChosen) {
-            serverError = std::string("pulseaudio: ") + g_sdl->SDL_GetError() + "; ";
-            g_sdl->SDL_ResetHint(SDL_HINT_AUDIODRIVER);
-            m_sdlAudio = g_sdl->SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+            serverError = std::string("pulseaudio: ") + SDL_GetError() + "; ";
+            SDL_ResetHint(SDL_HINT_AUDIODRIVER);
+            m_sdlAudio = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
         }
         if (!m_sdlAudio)
-            return serverError + g_sdl->SDL_GetError();
-        m_mixerOpen = g_sdl->Mix_OpenAudioDevice(44100, AUDIO_S16SYS, 2, kDeviceFrames, nullptr,
+            return serverError + SDL_GetError();
+        m_mixerOpen = Mix_OpenAudioDevice(44100, AUDIO_S16SYS, 2, kDeviceFrames, nullptr,
                                           SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE) == 0;
         if (!m_mixerOpen)
-            return serverError + g_sdl->SDL_GetError();
+            return serverError + SDL_GetError();
         keepLoadedLibrariesLoaded();
         return std::nullopt;
     }
@@ -327,7 +287,7 @@ public:
         int frequency = 0;
         Uint16 format = 0;
         int channels = 0;
-        if (!m_mixerOpen || !g_sdl->Mix_QuerySpec(&frequency, &format, &channels) || frequency <= 0)
+        if (!m_mixerOpen || !Mix_QuerySpec(&frequency, &format, &channels) || frequency <= 0)
             return std::chrono::milliseconds(0);
         return std::chrono::milliseconds(2 * kDeviceFrames * 1000 / frequency);
     }
@@ -373,8 +333,8 @@ void SdlSoundPlayer::Impl::playOne(const std::string& path)
         return;
     while (sound.playing()) {
         if (interrupted(kPollInterval)) {
-            g_sdl->Mix_HaltMusic();
-            g_sdl->Mix_HaltChannel(-1);
+            Mix_HaltMusic();
+            Mix_HaltChannel(-1);
             return;
         }
     }
@@ -383,16 +343,7 @@ void SdlSoundPlayer::Impl::playOne(const std::string& path)
 
 void SdlSoundPlayer::Impl::run()
 {
-    static SdlLibrary sdl;
-    const std::optional<std::string> missing = loadSdl(sdl);
-    if (missing) {
-        // The requests are still taken and ended, so that waiting for them never hangs.
-        std::fprintf(stderr, "tamble95: cannot play the alarm, no sound library: %s\n", missing->c_str());
-        std::fflush(stderr);
-    } else {
-        g_sdl = &sdl;
-        startSdl();
-    }
+    startSdl();
     QuietAlsa quietAlsa;
 
     std::unique_lock lock(mutex);
@@ -403,8 +354,7 @@ void SdlSoundPlayer::Impl::run()
         std::string path = std::move(*pending);
         pending.reset();
         lock.unlock();
-        if (g_sdl)
-            playOne(path);
+        playOne(path);
         lock.lock();
         if (!pending) {
             busy = false;
@@ -414,26 +364,24 @@ void SdlSoundPlayer::Impl::run()
     busy = false;
     idle.notify_all();
     lock.unlock();
-    if (g_sdl) {
-        g_sdl->Mix_Quit();
-        // Only this thread uses SDL: ending it frees the hints and error texts that SDL keeps.
-        g_sdl->SDL_Quit();
-    }
+    Mix_Quit();
+    // Only this thread uses SDL: ending it frees the hints and error texts that SDL keeps.
+    SDL_Quit();
 }
 
 void SdlSoundPlayer::Impl::startSdl()
 {
     // SDL must not take over the program's signals; hints are set before SDL starts.
-    g_sdl->SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    g_sdl->SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Tamble95");
-    g_sdl->SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "Connection alarm");
-    g_sdl->Mix_Init(MIX_INIT_FLAC | MIX_INIT_MP3 | MIX_INIT_OGG | MIX_INIT_MID | MIX_INIT_OPUS | MIX_INIT_MOD);
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Tamble95");
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "Connection alarm");
+    Mix_Init(MIX_INIT_FLAC | MIX_INIT_MP3 | MIX_INIT_OGG | MIX_INIT_MID | MIX_INIT_OPUS | MIX_INIT_MOD);
     keepLoadedLibrariesLoaded();
     std::error_code ec;
     if (!std::getenv("SDL_SOUNDFONTS") && std::filesystem::is_regular_file(kGeneralMidiSoundFont, ec))
-        g_sdl->Mix_SetSoundFonts(kGeneralMidiSoundFont);
+        Mix_SetSoundFonts(kGeneralMidiSoundFont);
     if (!std::getenv("TIMIDITY_CFG") && std::filesystem::is_regular_file(kGeneralMidiTimidityCfg, ec))
-        g_sdl->Mix_SetTimidityCfg(kGeneralMidiTimidityCfg);
+        Mix_SetTimidityCfg(kGeneralMidiTimidityCfg);
 }
 
 SdlSoundPlayer::SdlSoundPlayer()
