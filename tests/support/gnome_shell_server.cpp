@@ -108,6 +108,7 @@ GnomeShellServer::GnomeShellServer(Extension extension, const std::string& exten
     writeFile(m_home + "/.config/glib-2.0/settings/keyfile", keyfile);
     fs::create_directories(applicationsFolder(Folder::DataHome));
     fs::create_directories(applicationsFolder(Folder::DataDirs));
+    fs::create_directories(fs::path(linkedProgram()).parent_path());
     if (!launcherExec.empty())
         writeLauncher(launcherExec);
     // The shell spawns an input method daemon that puts itself into a process group of its own,
@@ -244,6 +245,8 @@ void GnomeShellServer::writeLauncher(const std::string& exec, Folder folder) con
     const std::string path = applicationsFolder(folder) + "/tamble.desktop";
     writeFile(path + ".new", "[Desktop Entry]\nType=Application\nName=Tamble\nExec=" + exec + "\n");
     fs::rename(path + ".new", path);
+    if (m_extensionEnabled && m_shell)
+        waitForLauncher(path, exec);
 }
 
 void GnomeShellServer::waitForLauncher(const std::string& launcher, const std::string& program) const

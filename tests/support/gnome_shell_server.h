@@ -50,8 +50,12 @@ public:
     // extension comes back as it was last enabled. XWayland gets a new display.
     void restartShell();
     std::string applicationsFolder(Folder folder) const;
-    // Writes a launcher tamble.desktop whose Exec= names this program, over any there.
+    // Writes a launcher tamble.desktop whose Exec= names this program by its absolute path, over
+    // any there, and returns once the extension, if enabled, has read it.
     void writeLauncher(const std::string& exec, Folder folder = Folder::DataHome) const;
+    // A path in the shell's own folder where a link to a program may be put, for a launcher that
+    // names a program that comes after the shell.
+    std::string linkedProgram() const { return m_dir.file("linked/tamble95"); }
     // Returns once the extension has said, last, that it serves this program, which this launcher
     // names (its line in the shell's log); throws after a timeout.
     void waitForLauncher(const std::string& launcher, const std::string& program) const;

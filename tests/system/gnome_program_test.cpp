@@ -3,6 +3,7 @@
 // the launcher tamble.desktop names: the session's own copy, the installed program, or another.
 #include "tests/support/gnome_shell_server.h"
 #include "tests/system/desktop_session.h"
+#include "tests/system/gnome_session.h"
 #include "tests/system/program_checks.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using systemtest::DesktopSession;
 using systemtest::exitCode;
+using systemtest::gnomeSession;
+using systemtest::gnomeShell;
 using systemtest::checkStaysOpenAndSoundsOnceForXWaylandThenNative;
 using testsupport::GnomeShellServer;
 using testsupport::Process;
@@ -27,38 +30,6 @@ constexpr const char* kMissingLine = "which is not enabled: watching only XWayla
                                      "\"gnome-extensions enable window-list@tamble\"";
 constexpr const char* kRefusedLine = "tamble95: Tamble's GNOME Shell extension window-list@tamble lists the windows "
                                      "only to the program that the launcher tamble.desktop names, and refused this one";
-
-// A GNOME session whose launcher tamble.desktop names the session's own copy of the program, or
-// names nothing. The copy is made only with the session, so the launcher names a link in a folder
-// of ours that is pointed at the copy once it exists: the extension follows links, and looks at
-// the program only when a caller comes.
-class GnomeSession {
-public:
-    enum class Trust { Launcher, None };
-
-    explicit GnomeSession(GnomeShellServer::Extension extension, Trust trust = Trust::Launcher)
-    {
-        auto server = std::make_unique<GnomeShellServer>(extension, TAMBLE_GNOME_EXTENSION_DIR,
-                                                         trust == Trust::Launcher ? m_links.file("tamble95") : "");
-        m_shell = server.get();
-        m_session = std::make_unique<DesktopSession>(std::move(server));
-        if (trust == Trust::Launcher)
-            fs::create_symlink(m_session->programFolder() + "/tamble95", m_links.file("tamble95"));
-    }
-    DesktopSession* operator->() { return m_session.get(); }
-    DesktopSession& operator*() { return *m_session; }
-    GnomeShellServer& shell() { return *m_shell; }
-    // The launcher in the shell's XDG_DATA_HOME.
-    std::string launcher() const
-    {
-        return m_shell->applicationsFolder(GnomeShellServer::Folder::DataHome) + "/tamble.desktop";
-    }
-
-private:
-    testsupport::TempDir m_links;
-    GnomeShellServer* m_shell = nullptr;
-    std::unique_ptr<DesktopSession> m_session;
-};
 
 std::size_t count(const std::string& text, const std::string& part)
 {
@@ -102,7 +73,7 @@ class GnomeProgramDesktop : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(GnomeProgramDesktop, NativeConnectionWindowSoundsTheAlarmAndEnds)
 {
-    GnomeSession session(GnomeShellServer::Extension::Enabled);
+    auto session = gnomeSession(GnomeShellServer::Extension::Enabled);
     if (GetParam())
         session->startProgram({{"XDG_CURRENT_DESKTOP", GetParam()}});
     else
@@ -126,13 +97,13 @@ INSTANTIATE_TEST_SUITE_P(GnomeProgram, GnomeProgramDesktop, ::testing::Values(nu
 
 TEST(GnomeProgram, WithoutAutoCloseStaysOpenAndSoundsOnceForNativeAndXWaylandWindows)
 {
-    GnomeSession session(GnomeShellServer::Extension::Enabled);
+    auto session = gnomeSession(GnomeShellServer::Extension::Enabled);
     checkStaysOpenAndSoundsOnceForXWaylandThenNative(*session, 20000);
 }
 
 TEST(GnomeProgram, OwnMainWindowIsFoundThroughTheExtension)
 {
-    GnomeSession session(GnomeShellServer::Extension::Enabled);
+    auto session = gnomeSession(GnomeShellServer::Extension::Enabled);
     session->writeSettings("[Options]\nConnectString=Tamble'95\n");
     session->startProgram();
     const auto status = session->program().wait(20s);
@@ -145,7 +116,7 @@ TEST(GnomeProgram, OwnMainWindowIsFoundThroughTheExtension)
 
 TEST(GnomeProgram, WithoutTheExtensionSaysHowToEnableItAndStillFindsXWaylandWindows)
 {
-    GnomeSession session(GnomeShellServer::Extension::Absent);
+    auto session = gnomeSession(GnomeShellServer::Extension::Absent);
     session->startProgram();
     ASSERT_NE(session->waitForWindow(kMainCaption, 20000), 0u) << session->log();
     session->openWindow("Connected to XWayland ISP");
@@ -157,14 +128,14 @@ TEST(GnomeProgram, WithoutTheExtensionSaysHowToEnableItAndStillFindsXWaylandWind
 
 TEST(GnomeProgram, ExtensionEnabledWhileRunningIsTakenUpWithoutARestart)
 {
-    GnomeSession session(GnomeShellServer::Extension::Installed);
+    auto session = gnomeSession(GnomeShellServer::Extension::Installed);
     session->startProgram();
     ASSERT_NE(session->waitForWindow(kMainCaption, 20000), 0u) << session->log();
     auto& native = session->openNativeWindow("Dialling...");
     std::this_thread::sleep_for(500ms);
     ASSERT_EQ(count(session->log(), kMissingLine), 1u) << session->log();
 
-    session.shell().setExtensionEnabled(true);
+    gnomeShell(*session).setExtensionEnabled(true);
     native.setTitle("Connected to GNOME ISP");
     const auto status = session->program().wait(10s);
     ASSERT_TRUE(status.has_value()) << "the native window was not found once the extension came: " << session->log();
@@ -180,11 +151,11 @@ TEST(GnomeProgram, InstalledProgramIsServedAndSoIsASecondInstance)
 {
     testsupport::TempDir dir;
     const std::string prefix = installTamble(dir);
-    GnomeSession session(GnomeShellServer::Extension::Enabled, GnomeSession::Trust::None);
+    auto session = gnomeSession(GnomeShellServer::Extension::Enabled, false);
     const std::string launcher =
-        session.shell().applicationsFolder(GnomeShellServer::Folder::DataDirs) + "/tamble.desktop";
+        gnomeShell(*session).applicationsFolder(GnomeShellServer::Folder::DataDirs) + "/tamble.desktop";
     fs::create_symlink(prefix + "/share/applications/tamble.desktop", launcher);
-    session.shell().waitForLauncher(launcher, prefix + "/tamble95");
+    gnomeShell(*session).waitForLauncher(launcher, prefix + "/tamble95");
 
     const std::vector<std::string> names{"first", "second", "third"};
     auto logs = [&] {
@@ -267,12 +238,12 @@ TEST(GnomeProgram, ProgramThatNoLauncherNamesIsRefusedSaysSoAndStillFindsXWaylan
 // with a match rule while the served program watches: it is refused, and hears no title.
 TEST(GnomeProgram, AnotherProgramIsRefusedAndHearsNoTitle)
 {
-    GnomeSession session(GnomeShellServer::Extension::Enabled);
+    auto session = gnomeSession(GnomeShellServer::Extension::Enabled);
     session->startProgram();
     ASSERT_NE(session->waitForWindow(kMainCaption, 20000), 0u) << session->log();
     auto& native = session->openNativeWindow("Dialling...");
 
-    testsupport::BusListener other(session.shell());
+    testsupport::BusListener other(gnomeShell(*session));
     EXPECT_NE(other.text().find("GetWindows: org.freedesktop.DBus.Error.AccessDenied: "), std::string::npos)
         << other.text();
     EXPECT_NE(other.text().find("so it would need a tamble.desktop with Exec=/"), std::string::npos) << other.text();
@@ -283,7 +254,7 @@ TEST(GnomeProgram, AnotherProgramIsRefusedAndHearsNoTitle)
 
     // The bus tells the listener that the name went only after it has routed all that the
     // extension sent before it.
-    session.shell().setExtensionEnabled(false);
+    gnomeShell(*session).setExtensionEnabled(false);
     ASSERT_TRUE(testsupport::waitFor([&] { return other.text().find("name lost") != std::string::npos; }, 10s))
         << other.text();
     for (const char* heard : {"WindowChanged", "WindowClosed", "Dialling", "Connected to"})
@@ -291,13 +262,12 @@ TEST(GnomeProgram, AnotherProgramIsRefusedAndHearsNoTitle)
 }
 
 // A launcher put into the applications folder after the extension was enabled: the extension
-// takes it up without a restart of the shell, and serves the program it names.
+// takes it up without a restart of the shell (writeLauncher waits for it to say so), and serves
+// the program it names.
 TEST(GnomeProgram, LauncherAddedAfterTheExtensionWasEnabledServesTheProgram)
 {
-    GnomeSession session(GnomeShellServer::Extension::Enabled, GnomeSession::Trust::None);
-    const std::string program = session->programFolder() + "/tamble95";
-    session.shell().writeLauncher(program);
-    session.shell().waitForLauncher(session.launcher(), program);
+    auto session = gnomeSession(GnomeShellServer::Extension::Enabled, false);
+    gnomeShell(*session).writeLauncher(session->programFolder() + "/tamble95");
 
     session->startProgram();
     ASSERT_NE(session->waitForWindow(kMainCaption, 20000), 0u) << session->log();

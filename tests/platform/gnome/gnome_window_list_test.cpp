@@ -106,15 +106,7 @@ protected:
         if (s_shell)
             trustThisProgram();
     }
-    static void trustThisProgram()
-    {
-        s_shell->writeLauncher(testsupport::selfExecutable());
-        s_shell->waitForLauncher(launcher(), testsupport::selfExecutable());
-    }
-    static std::string launcher()
-    {
-        return s_shell->applicationsFolder(GnomeShellServer::Folder::DataHome) + "/tamble.desktop";
-    }
+    static void trustThisProgram() { s_shell->writeLauncher(testsupport::selfExecutable()); }
     // Walks as the program's ticks do, for a while.
     static void tick(PumpedList& list, int ticks)
     {
@@ -318,7 +310,6 @@ TEST_F(GnomeWithExtension, TicksMakeNoBusCallWhileSignalsKeepTheListCurrent)
 TEST_F(GnomeWithExtension, RefusedListSaysSoOnceFallsBackAndAsksAgainOnlyWhenTheNameChangesHands)
 {
     s_shell->writeLauncher("/usr/bin/true");
-    s_shell->waitForLauncher(launcher(), "/usr/bin/true");
     XWaylandWindow x(*s_shell, "XWayland marker");
     testsupport::WaylandTestWindow native(*s_shell, "Connected to Native ISP");
     testsupport::BusMonitor asked(*s_shell, "type='method_call',member='GetWindows'");
