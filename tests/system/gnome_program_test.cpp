@@ -67,6 +67,20 @@ std::string installTamble(const testsupport::TempDir& dir)
     return prefix;
 }
 
+// The session's program, just started: it finds a native "Connected to" window, which only the
+// extension shows, sounds the alarm and ends, with nothing to say about the extension.
+void checkFindsANativeWindowThroughTheExtension(DesktopSession& session)
+{
+    ASSERT_NE(session.waitForWindow(kMainCaption, 20000), 0u) << session.log();
+    session.openNativeWindow("Connected to GNOME ISP");
+    const auto status = session.program().wait(10s);
+    ASSERT_TRUE(status.has_value()) << "the native connection window was not found: " << session.log();
+    EXPECT_EQ(exitCode(*status), 0) << session.log();
+    EXPECT_GT(testsupport::measureSound(session.stopRecording()).maxAmplitude, 0.05);
+    EXPECT_EQ(session.log().find("window-list@tamble"), std::string::npos)
+        << "the extension served it: nothing to say about it: " << session.log();
+}
+
 // XDG_CURRENT_DESKTOP as the session sets it ("GNOME"), or naming nothing, as for a program that a
 // service or a script starts: GNOME Shell on the session bus tells the session then.
 class GnomeProgramDesktop : public ::testing::TestWithParam<const char*> {};
@@ -78,15 +92,7 @@ TEST_P(GnomeProgramDesktop, NativeConnectionWindowSoundsTheAlarmAndEnds)
         session->startProgram({{"XDG_CURRENT_DESKTOP", GetParam()}});
     else
         session->startProgram();
-    ASSERT_NE(session->waitForWindow(kMainCaption, 20000), 0u) << session->log();
-
-    session->openNativeWindow("Connected to GNOME ISP");
-    const auto status = session->program().wait(10s);
-    ASSERT_TRUE(status.has_value()) << "the native connection window was not found: " << session->log();
-    EXPECT_EQ(exitCode(*status), 0) << session->log();
-    EXPECT_GT(testsupport::measureSound(session->stopRecording()).maxAmplitude, 0.05);
-    EXPECT_EQ(session->log().find("window-list@tamble"), std::string::npos)
-        << "the extension was there: nothing to say about it: " << session->log();
+    checkFindsANativeWindowThroughTheExtension(*session);
 }
 
 INSTANTIATE_TEST_SUITE_P(GnomeProgram, GnomeProgramDesktop, ::testing::Values(nullptr, "", ":"),
@@ -268,14 +274,8 @@ TEST(GnomeProgram, LauncherAddedAfterTheExtensionWasEnabledServesTheProgram)
 {
     auto session = gnomeSession(GnomeShellServer::Extension::Enabled, false);
     gnomeShell(*session).writeLauncher(session->programFolder() + "/tamble95");
-
     session->startProgram();
-    ASSERT_NE(session->waitForWindow(kMainCaption, 20000), 0u) << session->log();
-    session->openNativeWindow("Connected to GNOME ISP");
-    const auto status = session->program().wait(10s);
-    ASSERT_TRUE(status.has_value()) << "the native window was not found: " << session->log();
-    EXPECT_EQ(exitCode(*status), 0) << session->log();
-    EXPECT_EQ(session->log().find("window-list@tamble"), std::string::npos) << session->log();
+    checkFindsANativeWindowThroughTheExtension(*session);
 }
 
 } // namespace
