@@ -279,13 +279,26 @@ async function main() {
     extension.enable();
     await waitUntil(() => nameHasOwner(watcher), 'the name is owned after enable');
     // Signals of this connection, the extension's, reach the listener and the monitor in the order
-    // they are sent: a marker after the extension's own shows that they would have had those by then.
+    // they are sent: a marker after the extension's own shows that they would have had those by
+    // then. Markers go out until both have one, since they may not be listening yet at the first.
     let markers = 0;
     const mark = async () => {
-        const marker = `marker ${++markers}`;
-        Gio.DBus.session.emit_signal(null, OBJECT_PATH, 'org.tamble.Test', 'Marker', new GLib.Variant('(s)', [marker]));
-        await waitUntil(() => listener.text.includes(marker) && busMonitor.text.includes(marker),
-            `the listener and the monitor had "${marker}"`);
+        const first = markers + 1;
+        const heard = child => {
+            for (let n = first; n <= markers; n++) {
+                if (child.text.includes(`<marker ${n}>`))
+                    return true;
+            }
+            return false;
+        };
+        await waitUntil(() => {
+            const done = heard(listener) && heard(busMonitor);
+            if (!done) {
+                Gio.DBus.session.emit_signal(null, OBJECT_PATH, 'org.tamble.Test', 'Marker',
+                    new GLib.Variant('(s)', [`<marker ${++markers}>`]));
+            }
+            return done;
+        }, 'the listener and the monitor heard a marker');
     };
     await mark();
 

@@ -237,6 +237,7 @@ TEST(GnomeProgram, ProgramThatNoLauncherNamesIsRefusedSaysSoAndStillFindsXWaylan
     EXPECT_EQ(count(log(), kRefusedLine), 1u) << log();
     EXPECT_NE(log().find("with Exec=" + systemtest::programBinary() + " "), std::string::npos) << log();
     EXPECT_EQ(count(log(), "window-list@tamble"), 1u) << "one line, and no other about the extension: " << log();
+    ASSERT_TRUE(testsupport::waitFor([&] { return asked.methodCalls() >= 1; }, 10s)) << asked.text();
     EXPECT_EQ(asked.methodCalls(), 1) << "asked once, not at every tick: " << asked.text();
 }
 
