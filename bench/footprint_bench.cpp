@@ -19,6 +19,7 @@
 #include "tests/support/kwin_server.h"
 #include "tests/support/services.h"
 #include "tests/system/desktop_session.h"
+#include "tests/system/gnome_session.h"
 #include "tests/system/program_checks.h"
 #include "ui/main_window.h"
 #include "watch/watch_state.h"
@@ -143,9 +144,9 @@ int measureDesktops(double settle, const std::map<std::string, std::string>& env
     met &= measureOn("KWin (XWayland)", [] {
         return std::make_unique<DesktopSession>(std::make_unique<testsupport::KWinServer>());
     }, settle, env);
+    // Its launcher names the session's copy of the program, which the extension then serves.
     met &= measureOn("GNOME Shell (XWayland)", [] {
-        return std::make_unique<DesktopSession>(std::make_unique<testsupport::GnomeShellServer>(
-            testsupport::GnomeShellServer::Extension::Enabled, TAMBLE_GNOME_EXTENSION_DIR));
+        return systemtest::gnomeSession(testsupport::GnomeShellServer::Extension::Enabled);
     }, settle, env);
     std::printf("goal: under 40 MiB resident on every desktop: %s\n", met ? "met" : "MISSED");
     return met ? 0 : 1;

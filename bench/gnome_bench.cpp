@@ -46,11 +46,12 @@ struct Options : bench::ProgramOptions {
     std::string size = "1024x768"; // retitle: the shell's virtual monitor
 };
 
-// One GNOME session for a whole benchmark, with the program installed in a folder of its own.
+// One GNOME session for a whole benchmark, with the program installed in a folder of its own, which
+// the launcher that the extension goes by names.
 class GnomeDesktop {
 public:
     explicit GnomeDesktop(const std::string& size = "1024x768")
-        : m_shell(GnomeShellServer::Extension::Enabled, TAMBLE_GNOME_EXTENSION_DIR, size)
+        : m_shell(GnomeShellServer::Extension::Enabled, TAMBLE_GNOME_EXTENSION_DIR, m_folder.file("tamble95"), size)
     {
         const auto env = m_shell.clientEnv();
         if (const auto auth = env.find("XAUTHORITY"); auth != env.end())
@@ -115,9 +116,9 @@ public:
     }
 
 private:
+    testsupport::TempDir m_folder; // before the shell, whose launcher names the program in it
     GnomeShellServer m_shell;
     testsupport::PulseServer m_pulse;
-    testsupport::TempDir m_folder;
     testsupport::TempDir m_home;
     std::unique_ptr<bench::DesktopClient> m_x;
 };

@@ -1,7 +1,8 @@
 // What Tamble's GNOME Shell extension itself costs per window retitle: the shared publisher code,
 // loaded as the GNOME 45+ module under gjs with the shell faked (tests/gnome-extension), each
 // retitle turned into a WindowChanged signal on a real session bus, delivered to a subscriber in
-// another process (gdbus monitor) as Tamble would be. A program to run by hand; see bench/README.md.
+// another process as to Tamble: a gjs client that the extension serves, since the bench's own
+// launcher names gjs. A program to run by hand; see bench/README.md.
 //
 //   dbus-run-session -- gjs -m bench/gnome_extension_cost.js BUILT_EXTENSION_DIR [SECONDS] [WINDOWS]
 import Gio from 'gi://Gio';
@@ -14,6 +15,8 @@ const [extensionDir, secondsArg = '30', windowsArg = '200'] = ARGV;
 const seconds = Number(secondsArg);
 const count = Number(windowsArg);
 const BURST = 20000;
+const LISTENER = GLib.build_filenamev([GLib.path_get_dirname(import.meta.url.replace(/^file:\/\//, '')), '..',
+    'tests', 'support', 'bus_listener.js']);
 
 // This process's CPU (all threads, the GDBus worker's included), from /proc: 10 ms ticks.
 function cpuSeconds() {
@@ -62,7 +65,39 @@ function paced(windows) {
     });
 }
 
+// The extension serves the program that the launcher tamble.desktop names: here gjs, which runs
+// both the bench and its subscriber, from a data folder of the bench's own.
+function nameThisProgram() {
+    const dataHome = GLib.dir_make_tmp('tamble-extension-cost-XXXXXX');
+    GLib.setenv('XDG_DATA_HOME', dataHome, true);
+    if (GLib.get_user_data_dir() !== dataHome)
+        throw new Error('XDG_DATA_HOME was read before the bench could set it');
+    GLib.mkdir_with_parents(`${dataHome}/applications`, 0o755);
+    GLib.file_set_contents(`${dataHome}/applications/tamble.desktop`,
+        `[Desktop Entry]\nType=Application\nName=Tamble\nExec=${GLib.file_read_link('/proc/self/exe')}\n`);
+    return dataHome;
+}
+
+// A served subscriber, listening when this resolves.
+function startSubscriber() {
+    const process = Gio.Subprocess.new(['gjs', '-m', LISTENER, '--quiet'], Gio.SubprocessFlags.STDOUT_PIPE);
+    const lines = new Gio.DataInputStream({base_stream: process.get_stdout_pipe()});
+    return new Promise((resolve, reject) => {
+        const next = () => lines.read_line_async(GLib.PRIORITY_DEFAULT, null, (stream, result) => {
+            const [line] = stream.read_line_finish_utf8(result);
+            if (line === null || line.startsWith('GetWindows: org.'))
+                reject(new Error(`the subscriber was not served: ${line}`));
+            else if (line === 'listening')
+                resolve(process);
+            else
+                next();
+        });
+        next();
+    });
+}
+
 async function main() {
+    const dataHome = nameThisProgram();
     const windows = [];
     for (let i = 0; i < count; i++)
         windows.push(new FakeWindow(100 + i, `Window ${i}`));
@@ -70,14 +105,9 @@ async function main() {
     const {module, metadata} = await loadExtension(extensionDir, display);
     const extension = new module.default(metadata);
 
-    // A subscriber in another process, so the bus routes every signal somewhere, as to Tamble.
-    const subscriber = Gio.Subprocess.new(['gdbus', 'monitor', '--session', '--dest', 'org.tamble.WindowList'],
-        Gio.SubprocessFlags.STDOUT_SILENCE);
-    await pause(500);
-
     const bare = await burst(windows);
     extension.enable();
-    await pause(300);
+    const subscriber = await startSubscriber();
     const published = await burst(windows);
     const perRetitle = (published.cpu - bare.cpu) / BURST;
     print(`burst of ${BURST} retitles: ${published.cpu.toFixed(2)} s CPU with the extension, ` +
@@ -92,6 +122,9 @@ async function main() {
         `core with the extension (${withIt.retitles} retitles), ${(100 * without.cpu / without.wall).toFixed(3)}% ` +
         `without (${without.retitles}): the extension adds ${(100 * added).toFixed(3)}% of a core`);
     subscriber.force_exit();
+    GLib.unlink(`${dataHome}/applications/tamble.desktop`);
+    GLib.rmdir(`${dataHome}/applications`);
+    GLib.rmdir(dataHome);
 }
 
 const loop = new GLib.MainLoop(null, false);

@@ -1,6 +1,7 @@
 #include "platform/gnome/gnome_window_list.h"
 
 #include "platform/current_desktop.h"
+#include "platform/own_executable.h"
 #include "platform/title_text.h"
 #include "platform/walk_list.h"
 
@@ -33,6 +34,23 @@ std::string enableHint()
     return std::string("gnome-extensions enable ") + GnomeWindowList::kExtensionUuid;
 }
 
+// The extension answers only the program that its launcher names, as KWin does.
+bool isRefusal(const QDBusMessage& reply)
+{
+    return reply.type() == QDBusMessage::ErrorMessage &&
+           reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.AccessDenied");
+}
+
+std::string refusalNotice()
+{
+    return std::string("Tamble's GNOME Shell extension ") + GnomeWindowList::kExtensionUuid +
+           " lists the windows only to the program that the launcher tamble.desktop names, and refused this one: "
+           "put a launcher tamble.desktop with Exec=" +
+           ownExecutable() +
+           " (the one that cmake --install writes) into ~/.local/share/applications and start Tamble again. Only "
+           "windows under XWayland can be seen; native Wayland windows cannot.";
+}
+
 } // namespace
 
 struct GnomeWindowList::Impl {
@@ -47,6 +65,9 @@ struct GnomeWindowList::Impl {
     // The extension's list is read and current: the walk may switch to it.
     bool extensionReady = false;
     QDBusPendingCallWatcher* pendingRead = nullptr;
+    // The extension is there but refused us; it is asked again only when its name changes hands.
+    bool refused = false;
+    bool refusalTold = false; // since the extension last served us
 
     // What the walk goes through; switched only at the start of an outer walk, never inside one.
     bool usingExtension = false;
@@ -112,6 +133,25 @@ struct GnomeWindowList::Impl {
         return true;
     }
 
+    // Takes the answer to a GetWindows call: the list, a refusal, or neither (no answer in time).
+    void takeRead(const QDBusMessage& reply)
+    {
+        refused = isRefusal(reply);
+        extensionReady = !refused && takeReply(reply);
+    }
+
+    // Says once that the extension refused us, and watches the XWayland windows meanwhile.
+    bool settleRefusal()
+    {
+        if (extensionReady || !refused)
+            return false;
+        if (!refusalTold)
+            useFallback(refusalNotice());
+        refusalTold = true;
+        startedOnce = true;
+        return true;
+    }
+
     void rebuildWalkList()
     {
         walkList.clear();
@@ -137,8 +177,11 @@ struct GnomeWindowList::Impl {
     // Brings the walk's source in line with what the bus says, between walks only.
     void settleSource()
     {
+        if (settleRefusal())
+            return;
         if (extensionReady && !usingExtension) {
             usingExtension = true;
+            refusalTold = false;
             fallback.reset();
             if (startedOnce)
                 notice(std::string("The GNOME Shell extension ") + kExtensionUuid +
@@ -192,7 +235,7 @@ GnomeWindowList::GnomeWindowList(QDBusConnection bus, FallbackFactory fallback, 
         d.pendingRead = new QDBusPendingCallWatcher(d.bus.asyncCall(d.readCall(), kReadTimeoutMs), this);
         connect(d.pendingRead, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
             Impl& d = *m_impl;
-            d.extensionReady = d.takeReply(call->reply());
+            d.takeRead(call->reply());
             call->deleteLater();
             d.pendingRead = nullptr;
         });
@@ -202,13 +245,14 @@ GnomeWindowList::GnomeWindowList(QDBusConnection bus, FallbackFactory fallback, 
         delete d.pendingRead;
         d.pendingRead = nullptr;
         d.extensionReady = false;
+        d.refused = false;
         d.windows.clear();
         d.stale = true;
     });
 
     // Read at once, so that the first tick already sees the desktop.
     if (d.bus.interface() && d.bus.interface()->isServiceRegistered(QString::fromLatin1(kBusName)))
-        d.extensionReady = d.takeReply(d.bus.call(d.readCall(), QDBus::Block, kReadTimeoutMs));
+        d.takeRead(d.bus.call(d.readCall(), QDBus::Block, kReadTimeoutMs));
     d.settleSource();
 }
 

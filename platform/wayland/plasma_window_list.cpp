@@ -3,6 +3,7 @@
 #include "plasma-window-management-client-protocol.h"
 #include "platform/wayland/announced_windows.h"
 #include "platform/current_desktop.h"
+#include "platform/own_executable.h"
 #include "platform/title_text.h"
 
 #include <wayland-client.h>
@@ -339,10 +340,8 @@ bool isPlasmaSession(const WaylandConnection& connection)
 
 std::string plasmaUntrustedNotice()
 {
-    char path[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    const std::string exe = n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string("tamble95");
-    return "KDE Plasma lists its windows only to a program that a launcher names: put a launcher with Exec=" + exe +
+    return "KDE Plasma lists its windows only to a program that a launcher names: put a launcher with Exec=" +
+           ownExecutable() +
            " and X-KDE-Wayland-Interfaces=org_kde_plasma_window_management (the tamble.desktop that cmake --install "
            "writes) into ~/.local/share/applications and start Tamble again.";
 }

@@ -21,8 +21,9 @@ public:
     }
 
 private:
+    // Its launcher names this test program, which the extension then serves.
     testsupport::GnomeShellServer m_shell{testsupport::GnomeShellServer::Extension::Enabled,
-                                          gnometest::extensionDir()};
+                                          gnometest::extensionDir(), testsupport::selfExecutable()};
 };
 
 const bool g_gnome = listcases::registerListSource("Gnome", [] { return std::make_unique<GnomeSource>(); });

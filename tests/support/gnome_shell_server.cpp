@@ -82,7 +82,8 @@ std::vector<int> xDisplaysOf(pid_t pid)
 
 } // namespace
 
-GnomeShellServer::GnomeShellServer(Extension extension, const std::string& extensionDir, const std::string& size)
+GnomeShellServer::GnomeShellServer(Extension extension, const std::string& extensionDir,
+                                   const std::string& launcherExec, const std::string& size)
     : m_runtime(m_dir.file("runtime"))
     , m_home(m_dir.file("home"))
     , m_displayName(uniqueDisplayName())
@@ -105,6 +106,11 @@ GnomeShellServer::GnomeShellServer(Extension extension, const std::string& exten
         keyfile += "enabled-extensions=['" + m_uuid + "']\n";
     keyfile += "welcome-dialog-last-shown-version='999'\n";
     writeFile(m_home + "/.config/glib-2.0/settings/keyfile", keyfile);
+    fs::create_directories(applicationsFolder(Folder::DataHome));
+    fs::create_directories(applicationsFolder(Folder::DataDirs));
+    fs::create_directories(fs::path(linkedProgram()).parent_path());
+    if (!launcherExec.empty())
+        writeLauncher(launcherExec);
     // The shell spawns an input method daemon that puts itself into a process group of its own,
     // out of reach of the stop; the tests type nothing.
     writeFile(m_dir.file("bin/ibus-daemon"), "#!/bin/sh\nexit 0\n");
@@ -129,6 +135,7 @@ void GnomeShellServer::startShell()
         {"XDG_RUNTIME_DIR", m_runtime},
         {"XDG_CONFIG_HOME", m_home + "/.config"},
         {"XDG_DATA_HOME", m_home + "/.local/share"},
+        {"XDG_DATA_DIRS", m_dir.file("data") + ":/usr/local/share:/usr/share"},
         {"XDG_CACHE_HOME", m_home + "/.cache"},
         {"DBUS_SESSION_BUS_ADDRESS", busAddress()},
         // Without a system bus the shell dies at start; the session bus stands in for it.
@@ -227,6 +234,36 @@ std::map<std::string, std::string> GnomeShellServer::clientEnv() const
     return env;
 }
 
+std::string GnomeShellServer::applicationsFolder(Folder folder) const
+{
+    return (folder == Folder::DataHome ? m_home + "/.local/share" : m_dir.file("data")) + "/applications";
+}
+
+void GnomeShellServer::writeLauncher(const std::string& exec, Folder folder) const
+{
+    // Written aside and renamed into place, so the extension never reads half a launcher.
+    const std::string path = applicationsFolder(folder) + "/tamble.desktop";
+    writeFile(path + ".new", "[Desktop Entry]\nType=Application\nName=Tamble\nExec=" + exec + "\n");
+    fs::rename(path + ".new", path);
+    if (m_extensionEnabled && m_shell)
+        waitForLauncher(path, exec);
+}
+
+void GnomeShellServer::waitForLauncher(const std::string& launcher, const std::string& program) const
+{
+    const std::string prefix = "Tamble window list: ";
+    const std::string wanted = prefix + "serves " + program + ", which " + launcher + " names";
+    const bool read = waitFor(
+        [&] {
+            const std::string text = log();
+            const auto last = text.rfind(prefix);
+            return last != std::string::npos && text.compare(last, wanted.size(), wanted) == 0;
+        },
+        10s, 20ms);
+    if (!read)
+        throw std::runtime_error("The extension did not take up the launcher " + launcher + ":\n" + log());
+}
+
 bool GnomeShellServer::hasBusName(const std::string& name) const
 {
     int code = 1;
@@ -271,6 +308,21 @@ BusMonitor::BusMonitor(const GnomeShellServer& shell, const std::string& rule)
 std::string BusMonitor::text() const
 {
     return readFile(m_dir.file("monitor.log"));
+}
+
+BusListener::BusListener(const GnomeShellServer& shell)
+{
+    m_listener = std::make_unique<Process>(std::vector<std::string>{"gjs", "-m", TAMBLE_BUS_LISTENER},
+                                           std::map<std::string, std::string>{{"DBUS_SESSION_BUS_ADDRESS",
+                                                                               shell.busAddress()}},
+                                           m_dir.file("listener.log"));
+    if (!waitFor([&] { return text().find("\nlistening\n") != std::string::npos; }, std::chrono::seconds(10)))
+        throw std::runtime_error("the bus listener did not start: " + text());
+}
+
+std::string BusListener::text() const
+{
+    return readFile(m_dir.file("listener.log"));
 }
 
 int BusMonitor::methodCalls() const

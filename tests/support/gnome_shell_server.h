@@ -10,7 +10,8 @@
 namespace testsupport {
 
 // GNOME Shell headless (mutter's virtual monitor, software rendering) with XWayland, on a
-// session bus of its own and with a HOME of its own that holds Tamble's extension.
+// session bus of its own and with a HOME of its own that holds Tamble's extension. The extension
+// serves only the program that a launcher tamble.desktop in the shell's applications folders names.
 class GnomeShellServer final : public Compositor {
 public:
     enum class Extension {
@@ -18,8 +19,16 @@ public:
         Installed, // installed but not enabled: setExtensionEnabled(true) turns it on later
         Absent,    // not installed at all
     };
+    // The shell's applications folders: the one in its XDG_DATA_HOME, and the one in the data
+    // folder of its own that its XDG_DATA_DIRS names first, before the system's.
+    enum class Folder { DataHome, DataDirs };
+
     // extensionDir: the built extension's folder (named after its uuid), copied into HOME.
-    GnomeShellServer(Extension extension, const std::string& extensionDir, const std::string& size = "1024x768");
+    // launcherExec: the program that a launcher tamble.desktop in the shell's XDG_DATA_HOME names
+    // when the shell starts, by its absolute path (it need not exist before a caller comes); empty:
+    // no launcher.
+    GnomeShellServer(Extension extension, const std::string& extensionDir, const std::string& launcherExec = {},
+                     const std::string& size = "1024x768");
     ~GnomeShellServer() override;
     GnomeShellServer(const GnomeShellServer&) = delete;
     GnomeShellServer& operator=(const GnomeShellServer&) = delete;
@@ -40,6 +49,16 @@ public:
     // Stops the shell and starts a new one on the same bus, HOME and Wayland socket name; the
     // extension comes back as it was last enabled. XWayland gets a new display.
     void restartShell();
+    std::string applicationsFolder(Folder folder) const;
+    // Writes a launcher tamble.desktop whose Exec= names this program by its absolute path, over
+    // any there, and returns once the extension, if enabled, has read it.
+    void writeLauncher(const std::string& exec, Folder folder = Folder::DataHome) const;
+    // A path in the shell's own folder where a link to a program may be put, for a launcher that
+    // names a program that comes after the shell.
+    std::string linkedProgram() const { return m_dir.file("linked/tamble95"); }
+    // Returns once the extension has said, last, that it serves this program, which this launcher
+    // names (its line in the shell's log); throws after a timeout.
+    void waitForLauncher(const std::string& launcher, const std::string& program) const;
     // True while the name is owned on the session bus.
     bool hasBusName(const std::string& name) const;
     // The shell's own output, for the message of a failed test.
@@ -77,6 +96,21 @@ public:
 private:
     TempDir m_dir;
     std::unique_ptr<Process> m_monitor;
+};
+
+// Another program of the session, as any may be: it asks the extension for the windows, then
+// listens to the extension's signals with an ordinary match rule (not a monitor's), and prints
+// what it gets. Listening when this returns.
+class BusListener final {
+public:
+    explicit BusListener(const GnomeShellServer& shell);
+    // What it has printed so far: "GetWindows: ..." with the answer or the error, "listening", a
+    // line per signal ("WindowChanged ..."), and "name lost" when the extension's name goes.
+    std::string text() const;
+
+private:
+    TempDir m_dir;
+    std::unique_ptr<Process> m_listener;
 };
 
 } // namespace testsupport

@@ -200,11 +200,7 @@ std::string KWinServer::unavailableReason()
 
 std::string KWinServer::selfExecutable()
 {
-    char path[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0)
-        throw std::runtime_error("cannot read /proc/self/exe");
-    return std::string(path, static_cast<std::size_t>(n));
+    return testsupport::selfExecutable();
 }
 
 } // namespace testsupport

@@ -54,6 +54,8 @@ private:
 };
 
 bool commandExists(const std::string& name);
+// The running program's own executable, symbolic links resolved.
+std::string selfExecutable();
 
 // The whole file, or empty when it cannot be read; for logs and small files.
 std::string readFile(const std::string& path);

@@ -1,34 +1,35 @@
 // The real program in a GNOME Wayland session: headless GNOME Shell, with Tamble's extension
-// enabled, not enabled yet, or not installed at all.
+// enabled, not enabled yet, or not installed at all. The extension serves only the program that
+// the launcher tamble.desktop names: the session's own copy, the installed program, or another.
 #include "tests/support/gnome_shell_server.h"
 #include "tests/system/desktop_session.h"
+#include "tests/system/gnome_session.h"
 #include "tests/system/program_checks.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <sstream>
 #include <sys/wait.h>
 #include <thread>
 
 namespace {
 
+namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using systemtest::DesktopSession;
 using systemtest::exitCode;
+using systemtest::gnomeSession;
+using systemtest::gnomeShell;
 using systemtest::checkStaysOpenAndSoundsOnceForXWaylandThenNative;
 using testsupport::GnomeShellServer;
+using testsupport::Process;
 
 constexpr const char* kMainCaption = "Tamble'95 0.5";
 constexpr const char* kMissingLine = "which is not enabled: watching only XWayland windows. Enable it with "
                                      "\"gnome-extensions enable window-list@tamble\"";
-
-std::unique_ptr<DesktopSession> gnomeSession(GnomeShellServer::Extension extension,
-                                             GnomeShellServer** shell = nullptr)
-{
-    auto server = std::make_unique<GnomeShellServer>(extension, TAMBLE_GNOME_EXTENSION_DIR);
-    if (shell)
-        *shell = server.get();
-    return std::make_unique<DesktopSession>(std::move(server));
-}
+constexpr const char* kRefusedLine = "tamble95: Tamble's GNOME Shell extension window-list@tamble lists the windows "
+                                     "only to the program that the launcher tamble.desktop names, and refused this one";
 
 std::size_t count(const std::string& text, const std::string& part)
 {
@@ -36,6 +37,48 @@ std::size_t count(const std::string& text, const std::string& part)
     for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
         ++n;
     return n;
+}
+
+// The program at this path, in the session, with its output in this file.
+std::unique_ptr<Process> startAt(DesktopSession& session, const std::string& executable, const std::string& log)
+{
+    return std::make_unique<Process>(std::vector<std::string>{executable}, session.env(), log);
+}
+
+// How many of the program's main windows the session shows.
+std::size_t mainWindows(const DesktopSession& session)
+{
+    std::istringstream lines(session.x({"xdotool", "search", "--name", "^Tamble'95 0\\.5$"}));
+    std::size_t n = 0;
+    for (std::string line; std::getline(lines, line);)
+        n += line.empty() ? 0 : 1;
+    return n;
+}
+
+// cmake --install of this build into a prefix in the folder, as the README says.
+std::string installTamble(const testsupport::TempDir& dir)
+{
+    const std::string prefix = dir.file("opt/tamble");
+    int code = -1;
+    const std::string out =
+        testsupport::runCommand({TAMBLE_CMAKE, "--install", TAMBLE_BUILD_DIR, "--prefix", prefix}, &code);
+    if (code != 0)
+        throw std::runtime_error("cmake --install failed: " + out);
+    return prefix;
+}
+
+// The session's program, just started: it finds a native "Connected to" window, which only the
+// extension shows, sounds the alarm and ends, with nothing to say about the extension.
+void checkFindsANativeWindowThroughTheExtension(DesktopSession& session)
+{
+    ASSERT_NE(session.waitForWindow(kMainCaption, 20000), 0u) << session.log();
+    session.openNativeWindow("Connected to GNOME ISP");
+    const auto status = session.program().wait(10s);
+    ASSERT_TRUE(status.has_value()) << "the native connection window was not found: " << session.log();
+    EXPECT_EQ(exitCode(*status), 0) << session.log();
+    EXPECT_GT(testsupport::measureSound(session.stopRecording()).maxAmplitude, 0.05);
+    EXPECT_EQ(session.log().find("window-list@tamble"), std::string::npos)
+        << "the extension served it: nothing to say about it: " << session.log();
 }
 
 // XDG_CURRENT_DESKTOP as the session sets it ("GNOME"), or naming nothing, as for a program that a
@@ -49,15 +92,7 @@ TEST_P(GnomeProgramDesktop, NativeConnectionWindowSoundsTheAlarmAndEnds)
         session->startProgram({{"XDG_CURRENT_DESKTOP", GetParam()}});
     else
         session->startProgram();
-    ASSERT_NE(session->waitForWindow(kMainCaption, 20000), 0u) << session->log();
-
-    session->openNativeWindow("Connected to GNOME ISP");
-    const auto status = session->program().wait(10s);
-    ASSERT_TRUE(status.has_value()) << "the native connection window was not found: " << session->log();
-    EXPECT_EQ(exitCode(*status), 0) << session->log();
-    EXPECT_GT(testsupport::measureSound(session->stopRecording()).maxAmplitude, 0.05);
-    EXPECT_EQ(session->log().find("window-list@tamble"), std::string::npos)
-        << "the extension was there: nothing to say about it: " << session->log();
+    checkFindsANativeWindowThroughTheExtension(*session);
 }
 
 INSTANTIATE_TEST_SUITE_P(GnomeProgram, GnomeProgramDesktop, ::testing::Values(nullptr, "", ":"),
@@ -99,20 +134,149 @@ TEST(GnomeProgram, WithoutTheExtensionSaysHowToEnableItAndStillFindsXWaylandWind
 
 TEST(GnomeProgram, ExtensionEnabledWhileRunningIsTakenUpWithoutARestart)
 {
-    GnomeShellServer* shell = nullptr;
-    auto session = gnomeSession(GnomeShellServer::Extension::Installed, &shell);
+    auto session = gnomeSession(GnomeShellServer::Extension::Installed);
     session->startProgram();
     ASSERT_NE(session->waitForWindow(kMainCaption, 20000), 0u) << session->log();
     auto& native = session->openNativeWindow("Dialling...");
     std::this_thread::sleep_for(500ms);
     ASSERT_EQ(count(session->log(), kMissingLine), 1u) << session->log();
 
-    shell->setExtensionEnabled(true);
+    gnomeShell(*session).setExtensionEnabled(true);
     native.setTitle("Connected to GNOME ISP");
     const auto status = session->program().wait(10s);
     ASSERT_TRUE(status.has_value()) << "the native window was not found once the extension came: " << session->log();
     EXPECT_EQ(exitCode(*status), 0) << session->log();
     EXPECT_NE(session->log().find("window-list@tamble is enabled again"), std::string::npos) << session->log();
+}
+
+// The installed program, its launcher linked into an applications folder of XDG_DATA_DIRS as a
+// package's would lie there, started by the path that the launcher names: two instances at once
+// are served, and both find a native window, which only the extension shows; a third finds an
+// XWayland window through it.
+TEST(GnomeProgram, InstalledProgramIsServedAndSoIsASecondInstance)
+{
+    testsupport::TempDir dir;
+    const std::string prefix = installTamble(dir);
+    auto session = gnomeSession(GnomeShellServer::Extension::Enabled, false);
+    const std::string launcher =
+        gnomeShell(*session).applicationsFolder(GnomeShellServer::Folder::DataDirs) + "/tamble.desktop";
+    fs::create_symlink(prefix + "/share/applications/tamble.desktop", launcher);
+    gnomeShell(*session).waitForLauncher(launcher, prefix + "/tamble95");
+
+    const std::vector<std::string> names{"first", "second", "third"};
+    auto logs = [&] {
+        std::string text;
+        for (const std::string& name : names)
+            text += name + ": " + testsupport::readFile(dir.file(name + ".log")) + "\n";
+        return text;
+    };
+    auto start = [&](const std::string& name) {
+        const std::size_t before = mainWindows(*session);
+        auto program = startAt(*session, prefix + "/tamble95", dir.file(name + ".log"));
+        EXPECT_TRUE(testsupport::waitFor([&] { return mainWindows(*session) > before; }, 20s, 20ms))
+            << "no main window: " << logs();
+        return program;
+    };
+    auto first = start("first");
+    auto second = start("second");
+    auto& native = session->openNativeWindow("Connected to Native ISP");
+    for (auto* program : {first.get(), second.get()}) {
+        const auto status = program->wait(10s);
+        ASSERT_TRUE(status.has_value()) << "the native window was not found: " << logs();
+        EXPECT_EQ(exitCode(*status), 0) << logs();
+    }
+    native.close();
+
+    session->openWindow("Connected to XWayland ISP");
+    auto third = start("third");
+    const auto status = third->wait(10s);
+    ASSERT_TRUE(status.has_value()) << "the XWayland window was not found: " << logs();
+    EXPECT_EQ(exitCode(*status), 0) << logs();
+    EXPECT_GT(testsupport::measureSound(session->stopRecording()).maxAmplitude, 0.05);
+    EXPECT_EQ(logs().find("window-list@tamble"), std::string::npos) << "each was served: " << logs();
+}
+
+// A launcher whose Exec= names a link to the installed program: the link is followed.
+TEST(GnomeProgram, LauncherNamingALinkToTheInstalledProgramServesIt)
+{
+    testsupport::TempDir dir;
+    const std::string prefix = installTamble(dir);
+    fs::create_directories(dir.file("bin"));
+    fs::create_symlink(prefix + "/tamble95", dir.file("bin/tamble"));
+    DesktopSession session(std::make_unique<GnomeShellServer>(GnomeShellServer::Extension::Enabled,
+                                                              TAMBLE_GNOME_EXTENSION_DIR, dir.file("bin/tamble")));
+    auto program = startAt(session, dir.file("bin/tamble"), dir.file("program.log"));
+    ASSERT_NE(session.waitForWindow(kMainCaption, 20000), 0u) << testsupport::readFile(dir.file("program.log"));
+    session.openNativeWindow("Connected to GNOME ISP");
+    const auto status = program->wait(10s);
+    const std::string log = testsupport::readFile(dir.file("program.log"));
+    ASSERT_TRUE(status.has_value()) << "the native window was not found: " << log;
+    EXPECT_EQ(exitCode(*status), 0) << log;
+    EXPECT_EQ(log.find("window-list@tamble"), std::string::npos) << log;
+}
+
+// The build tree's program, while the launcher names another copy of it: the extension refuses
+// it. It says so in one line with the launcher it needs, asks no more, and still finds XWayland
+// windows through the X11 mirror.
+TEST(GnomeProgram, ProgramThatNoLauncherNamesIsRefusedSaysSoAndStillFindsXWaylandWindows)
+{
+    testsupport::TempDir other;
+    fs::copy_file(systemtest::programBinary(), other.file("tamble95"));
+    auto server = std::make_unique<GnomeShellServer>(GnomeShellServer::Extension::Enabled, TAMBLE_GNOME_EXTENSION_DIR,
+                                                     other.file("tamble95"));
+    testsupport::BusMonitor asked(*server, "type='method_call',member='GetWindows'");
+    DesktopSession session(std::move(server));
+    auto program = startAt(session, systemtest::programBinary(), other.file("program.log"));
+    auto log = [&] { return testsupport::readFile(other.file("program.log")); };
+    ASSERT_NE(session.waitForWindow(kMainCaption, 20000), 0u) << log();
+    session.openWindow("Connected to XWayland ISP");
+    const auto status = program->wait(10s);
+    ASSERT_TRUE(status.has_value()) << "the XWayland window was not found: " << log();
+    EXPECT_EQ(exitCode(*status), 0) << log();
+    EXPECT_GT(testsupport::measureSound(session.stopRecording()).maxAmplitude, 0.05);
+    EXPECT_EQ(count(log(), kRefusedLine), 1u) << log();
+    EXPECT_NE(log().find("with Exec=" + systemtest::programBinary() + " "), std::string::npos) << log();
+    EXPECT_EQ(count(log(), "window-list@tamble"), 1u) << "one line, and no other about the extension: " << log();
+    ASSERT_TRUE(testsupport::waitFor([&] { return asked.methodCalls() >= 1; }, 10s)) << asked.text();
+    EXPECT_EQ(asked.methodCalls(), 1) << "asked once, not at every tick: " << asked.text();
+}
+
+// Another program of the session asks for the windows and listens to the extension's signals
+// with a match rule while the served program watches: it is refused, and hears no title.
+TEST(GnomeProgram, AnotherProgramIsRefusedAndHearsNoTitle)
+{
+    auto session = gnomeSession(GnomeShellServer::Extension::Enabled);
+    session->startProgram();
+    ASSERT_NE(session->waitForWindow(kMainCaption, 20000), 0u) << session->log();
+    auto& native = session->openNativeWindow("Dialling...");
+
+    testsupport::BusListener other(gnomeShell(*session));
+    EXPECT_NE(other.text().find("GetWindows: org.freedesktop.DBus.Error.AccessDenied: "), std::string::npos)
+        << other.text();
+    EXPECT_NE(other.text().find("so it would need a tamble.desktop with Exec=/"), std::string::npos) << other.text();
+    native.setTitle("Connected to GNOME ISP");
+    const auto status = session->program().wait(10s);
+    ASSERT_TRUE(status.has_value()) << "the served program did not hear of the retitle: " << session->log();
+    EXPECT_EQ(exitCode(*status), 0) << session->log();
+
+    // The bus tells the listener that the name went only after it has routed all that the
+    // extension sent before it.
+    gnomeShell(*session).setExtensionEnabled(false);
+    ASSERT_TRUE(testsupport::waitFor([&] { return other.text().find("name lost") != std::string::npos; }, 10s))
+        << other.text();
+    for (const char* heard : {"WindowChanged", "WindowClosed", "Dialling", "Connected to"})
+        EXPECT_EQ(other.text().find(heard), std::string::npos) << heard << " in: " << other.text();
+}
+
+// A launcher put into the applications folder after the extension was enabled: the extension
+// takes it up without a restart of the shell (writeLauncher waits for it to say so), and serves
+// the program it names.
+TEST(GnomeProgram, LauncherAddedAfterTheExtensionWasEnabledServesTheProgram)
+{
+    auto session = gnomeSession(GnomeShellServer::Extension::Enabled, false);
+    gnomeShell(*session).writeLauncher(session->programFolder() + "/tamble95");
+    session->startProgram();
+    checkFindsANativeWindowThroughTheExtension(*session);
 }
 
 } // namespace

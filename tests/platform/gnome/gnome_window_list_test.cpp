@@ -1,5 +1,5 @@
 // What only the GNOME window list does: XWayland windows through the extension, the fallback to
-// the X11 mirror while the extension is away, and no bus traffic at a tick.
+// the X11 mirror while the extension is away or refuses this program, and no bus traffic at a tick.
 #include "tests/platform/gnome/gnome_test_session.h"
 #include "tests/platform/x11/x11_test_client.h"
 #include "tests/support/compositor.h"
@@ -82,13 +82,15 @@ private:
     testsupport::X11TestClient::Id m_id = 0;
 };
 
-// One shell with the extension for the whole binary: it takes seconds to start.
+// One shell with the extension for the whole binary: it takes seconds to start. Its launcher names
+// this test program, which the extension then serves.
 class GnomeWithExtension : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
         gnometest::ensureApplication();
-        s_shell = new GnomeShellServer(GnomeShellServer::Extension::Enabled, gnometest::extensionDir());
+        s_shell = new GnomeShellServer(GnomeShellServer::Extension::Enabled, gnometest::extensionDir(),
+                                       testsupport::selfExecutable());
         exportXAuthority(*s_shell);
     }
     static void TearDownTestSuite()
@@ -101,6 +103,17 @@ protected:
         // A case that failed midway must not leave the next one without the extension.
         if (s_shell && !s_shell->hasBusName(GnomeShellServer::kBusName))
             s_shell->setExtensionEnabled(true);
+        if (s_shell)
+            trustThisProgram();
+    }
+    static void trustThisProgram() { s_shell->writeLauncher(testsupport::selfExecutable()); }
+    // Walks as the program's ticks do, for a while.
+    static void tick(PumpedList& list, int ticks)
+    {
+        for (int i = 0; i < ticks; ++i) {
+            walk(list);
+            std::this_thread::sleep_for(10ms);
+        }
     }
     static GnomeShellServer* s_shell;
 };
@@ -289,6 +302,62 @@ TEST_F(GnomeWithExtension, TicksMakeNoBusCallWhileSignalsKeepTheListCurrent)
             return counter.methodCalls() > 0;
         },
         10s));
+}
+
+// A launcher that names another program: the extension refuses this one. One line says so and
+// which launcher it needs, the walk goes through the XWayland mirror, and the list asks again
+// only when the extension's name changes hands, never at a tick.
+TEST_F(GnomeWithExtension, RefusedListSaysSoOnceFallsBackAndAsksAgainOnlyWhenTheNameChangesHands)
+{
+    s_shell->writeLauncher("/usr/bin/true");
+    XWaylandWindow x(*s_shell, "XWayland marker");
+    testsupport::WaylandTestWindow native(*s_shell, "Connected to Native ISP");
+    testsupport::BusMonitor asked(*s_shell, "type='method_call',member='GetWindows'");
+    auto askedTimes = [&](int n) {
+        return testsupport::waitFor(
+            [&] {
+                QCoreApplication::processEvents();
+                return asked.methodCalls() >= n;
+            },
+            10s);
+    };
+
+    PumpedList list(*s_shell);
+    EXPECT_FALSE(list.list().usingExtension());
+    ASSERT_EQ(list.notices().size(), 1u);
+    const std::string& notice = list.notices()[0];
+    EXPECT_NE(notice.find("extension window-list@tamble lists the windows only to the program that the launcher "
+                          "tamble.desktop names, and refused this one"),
+              std::string::npos)
+        << notice;
+    EXPECT_NE(notice.find("Exec=" + testsupport::selfExecutable() + " "), std::string::npos) << notice;
+    Walk seen;
+    ASSERT_TRUE(walkUntil(list, [&](const Walk& w) {
+        seen = w;
+        return has(w, "XWayland marker");
+    }));
+    EXPECT_FALSE(has(seen, "Connected to Native ISP")) << "the X11 mirror cannot see native windows";
+    ASSERT_TRUE(askedTimes(1));
+    tick(list, 30);
+    EXPECT_EQ(asked.methodCalls(), 1) << asked.text();
+
+    // A new owner of the name may answer otherwise: it is asked once, and refuses without a new line.
+    s_shell->setExtensionEnabled(false);
+    s_shell->setExtensionEnabled(true);
+    ASSERT_TRUE(askedTimes(2));
+    tick(list, 30);
+    EXPECT_EQ(asked.methodCalls(), 2) << asked.text();
+    EXPECT_EQ(list.notices().size(), 1u);
+    EXPECT_FALSE(list.list().usingExtension());
+
+    // With the launcher naming this program, the next owner serves it.
+    trustThisProgram();
+    s_shell->setExtensionEnabled(false);
+    s_shell->setExtensionEnabled(true);
+    ASSERT_TRUE(walkUntil(list, [](const Walk& w) { return has(w, "Connected to Native ISP"); }));
+    EXPECT_TRUE(list.list().usingExtension());
+    ASSERT_EQ(list.notices().size(), 2u);
+    EXPECT_NE(list.notices()[1].find("enabled again"), std::string::npos) << list.notices()[1];
 }
 
 TEST_F(GnomeWithExtension, QuietTicksAllocateNothing)
