@@ -263,65 +263,16 @@ std::map<std::string, std::string> WestonServer::clientEnv() const
 }
 
 WaylandTestWindow::WaylandTestWindow(const Compositor& compositor, const std::string& title, int count)
+    : m_client({TAMBLE_WAYLAND_TEST_CLIENT, title, "--count", std::to_string(count)}, compositor.clientEnv())
 {
-    const std::string countText = std::to_string(count);
-    int in[2];
-    int out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe failed");
-    const auto env = compositor.clientEnv();
-    m_pid = ::fork();
-    if (m_pid < 0)
-        throw std::runtime_error("fork failed");
-    if (m_pid == 0) {
-        ::setpgid(0, 0);
-        ::dup2(in[0], 0);
-        ::dup2(out[1], 1);
-        for (const auto& [name, value] : env)
-            ::setenv(name.c_str(), value.c_str(), 1);
-        ::execl(TAMBLE_WAYLAND_TEST_CLIENT, TAMBLE_WAYLAND_TEST_CLIENT, title.c_str(), "--count", countText.c_str(),
-                static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    m_toClient = in[1];
-    m_fromClient = out[0];
     command({}); // waits for "ready"
 }
 
-WaylandTestWindow::~WaylandTestWindow()
-{
-    ::close(m_toClient);
-    ::close(m_fromClient);
-    if (m_pid > 0) {
-        ::kill(m_pid, SIGTERM);
-        int status = 0;
-        while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
-}
+WaylandTestWindow::~WaylandTestWindow() = default;
 
 void WaylandTestWindow::command(const std::string& line)
 {
-    if (!line.empty()) {
-        const std::string text = line + "\n";
-        if (::write(m_toClient, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
-            throw std::runtime_error("the Wayland test client went away");
-    }
-    std::string answer;
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (answer.find('\n') == std::string::npos) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        pollfd p{m_fromClient, POLLIN, 0};
-        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
-            throw std::runtime_error("the Wayland test client did not answer \"" + line + "\"");
-        char c;
-        if (::read(m_fromClient, &c, 1) != 1)
-            throw std::runtime_error("the Wayland test client ended at \"" + line + "\"");
-        answer += c;
-    }
-    answer.pop_back();
+    const std::string answer = m_client.ask(line);
     const std::string expected = line.empty() ? "ready" : "ok";
     if (answer != expected)
         throw std::runtime_error("the Wayland test client answered \"" + answer + "\" to \"" + line + "\"");
@@ -354,7 +305,7 @@ void WaylandTestWindow::close()
 
 pid_t WaylandTestWindow::pid() const
 {
-    return m_pid;
+    return m_client.pid();
 }
 
 } // namespace testsupport

@@ -122,9 +122,7 @@ public:
 
 private:
     void command(const std::string& line);
-    pid_t m_pid = -1;
-    int m_toClient = -1;
-    int m_fromClient = -1;
+    PipedChild m_client;
 };
 
 } // namespace testsupport
