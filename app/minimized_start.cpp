@@ -1,5 +1,6 @@
 #include "app/minimized_start.h"
 
+#include "platform/wayland/own_toplevel.h"
 #include "platform/x11/xcb_handles.h"
 #include "ui/main_window.h"
 #include "ui/tray_entry.h"
@@ -8,10 +9,12 @@
 #include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QSocketNotifier>
 
 #include <xcb/xcb.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 
@@ -112,8 +115,21 @@ private:
 MinimizedStart::MinimizedStart(TForm1& form)
     : m_form(form)
 {
+    // Listening before the window is shown, so that the window is the toplevel that comes after.
+    if (const char* wayland = std::getenv("WAYLAND_DISPLAY"); wayland && *wayland) {
+        try {
+            m_toplevel = platform::OwnToplevel::open(m_form.windowTitle().toStdString());
+        } catch (const platform::WaylandConnection::ConnectError&) {
+            // The watch's own source says what is wrong with the compositor.
+        }
+    }
     // The layout starts the window minimized; showing it keeps that state.
     m_form.show();
+    if (m_toplevel) {
+        m_toplevelNews = std::make_unique<QSocketNotifier>(m_toplevel->descriptor(), QSocketNotifier::Read);
+        connect(m_toplevelNews.get(), &QSocketNotifier::activated, this, [this] { toplevelNews(); });
+        return;
+    }
     m_wmState = WmStateWatch::open(m_form, [this](bool iconic) { wmStateChanged(iconic); });
     if (!m_wmState)
         return;
@@ -125,15 +141,34 @@ MinimizedStart::MinimizedStart(TForm1& form)
 
 MinimizedStart::~MinimizedStart() = default;
 
+void MinimizedStart::toplevelNews()
+{
+    if (m_phase == Phase::Decided)
+        return;
+    const bool ok = m_toplevel->readEvents();
+    if (ok && !m_toplevel->listed())
+        return;
+    // Decided once; the listener and its connection go once this notification is through.
+    m_toplevelNews->setEnabled(false);
+    const bool shownMinimized = ok && (m_toplevel->minimized() || m_toplevel->minimize());
+    QTimer::singleShot(0, this, [this] {
+        m_toplevelNews.reset();
+        m_toplevel.reset();
+    });
+    if (!ok)
+        m_phase = Phase::Decided; // the compositor went away; the watch says so
+    else if (shownMinimized)
+        stopWatching();
+    else
+        inTheWay();
+}
+
 void MinimizedStart::wmStateChanged(bool iconic)
 {
     if (m_phase == Phase::Decided)
         return;
     if (iconic) {
-        m_phase = Phase::Decided;
-        m_secondAsk.stop();
-        m_form.removeEventFilter(this);
-        m_wmState.reset();
+        stopWatching();
         return;
     }
     if (m_phase == Phase::Shown) {
@@ -145,7 +180,7 @@ void MinimizedStart::wmStateChanged(bool iconic)
 
 bool MinimizedStart::eventFilter(QObject* watched, QEvent* event)
 {
-    // The desktop gave the focus to a window shown minimized without it: it is in the user's way.
+    // The window manager gave the focus to a window shown minimized without it: it is in the way.
     if (watched == &m_form && event->type() == QEvent::WindowActivate && m_phase != Phase::Decided)
         QTimer::singleShot(0, this, [this] {
             if (m_phase != Phase::Decided)
@@ -154,12 +189,17 @@ bool MinimizedStart::eventFilter(QObject* watched, QEvent* event)
     return false;
 }
 
-void MinimizedStart::inTheWay()
+void MinimizedStart::stopWatching()
 {
     m_phase = Phase::Decided;
     m_secondAsk.stop();
     m_form.removeEventFilter(this);
     m_wmState.reset();
+}
+
+void MinimizedStart::inTheWay()
+{
+    stopWatching();
     if (TrayEntry::available()) {
         moveToTray();
         return;
