@@ -199,25 +199,53 @@ std::string SwayServer::swaymsg(const std::vector<std::string>& args, int* exitC
     return runCommand(argv, exitCode, clientEnv());
 }
 
-LabwcServer::LabwcServer()
+LabwcServer::LabwcServer(XWayland xwayland)
 {
     const Unprivileged user = unprivilegedUser();
     m_runtime = makeRuntime(m_dir, user);
     m_clientRuntime = makeClientRuntime(m_dir);
-    // An empty configuration folder: labwc's defaults, as a new user has them.
+    // An empty configuration folder: labwc's defaults, as a new user has them. With XWayland, only
+    // an autostart script that writes down the display which labwc gives the programs it starts.
     const std::string config = m_dir.file("labwc");
+    const std::string displayFile = m_dir.file("xdisplay");
     std::filesystem::create_directory(config);
+    if (xwayland == XWayland::On) {
+        std::ofstream(config + "/autostart") << "echo \"$DISPLAY\" > " << displayFile << ".tmp && mv " << displayFile
+                                              << ".tmp " << displayFile << "\n";
+        user.give(config + "/autostart");
+    }
     user.give(config);
     m_process = startHeadlessWlroots({"labwc", "--config-dir", config}, m_dir, m_runtime, user, m_socket);
+    if (xwayland == XWayland::Off)
+        return;
+    if (!waitFor([&] { return !(m_xDisplay = readFile(displayFile)).empty(); }, 15s, 20ms))
+        throw std::runtime_error("labwc started no XWayland: " + readFile(m_dir.file("labwc.log")));
+    m_xDisplay = m_xDisplay.substr(0, m_xDisplay.find('\n'));
+    if (m_xDisplay.empty())
+        throw std::runtime_error("labwc gives its programs no DISPLAY: " + readFile(m_dir.file("labwc.log")));
+    // XWayland admits only its own user; let ours in too, on this private server alone.
+    const std::map<std::string, std::string> xEnv{{"DISPLAY", m_xDisplay}};
+    const bool admitted = !user.needed || waitFor(
+                                              [&] {
+                                                  int code = 0;
+                                                  runCommand(user.wrap({"xhost", "+si:localuser:root"}), &code, xEnv);
+                                                  return code == 0;
+                                              },
+                                              10s, 50ms);
+    if (!admitted || !waitFor([&] { return xDisplayAnswers(m_xDisplay); }, 10s, 20ms))
+        throw std::runtime_error("labwc's XWayland does not answer on " + m_xDisplay);
 }
 
 std::map<std::string, std::string> LabwcServer::clientEnv() const
 {
     // What labwc gives the programs it starts.
-    return {{"WAYLAND_DISPLAY", m_socket},
-            {"XDG_RUNTIME_DIR", m_clientRuntime},
-            {"XDG_SESSION_TYPE", "wayland"},
-            {"XDG_CURRENT_DESKTOP", "labwc:wlroots"}};
+    std::map<std::string, std::string> env{{"WAYLAND_DISPLAY", m_socket},
+                                           {"XDG_RUNTIME_DIR", m_clientRuntime},
+                                           {"XDG_SESSION_TYPE", "wayland"},
+                                           {"XDG_CURRENT_DESKTOP", "labwc:wlroots"}};
+    if (!m_xDisplay.empty())
+        env["DISPLAY"] = m_xDisplay;
+    return env;
 }
 
 WestonServer::WestonServer(bool xwayland)

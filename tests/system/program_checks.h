@@ -35,6 +35,12 @@ class DesktopSession;
 // shows (the program's log unless the desktop has more to say).
 void checkStaysOpenAndSoundsOnceForXWaylandThenNative(DesktopSession& session, int mainWindowMilliseconds = 10000,
                                                       const std::function<std::string()>& logs = {});
+// A window of the test's own has the focus when the program starts, with a stand-in tray on the
+// session bus: the desktop shows the main window minimized (minimized(window) says so of its X11
+// window), the focus stays where it was, no tray item is registered, and the program then finds a
+// connection window and ends after one alarm.
+void checkStartsMinimizedWithTheFocusKept(DesktopSession& session, const std::function<bool(unsigned long)>& minimized,
+                                          const std::function<std::string()>& logs = {});
 // The compositor stopped under the watching program: it ends with exit code 1 and one line about
 // the compositor, not Qt's about the X connection that went with it.
 void checkCompositorLossEndsTheProgram(DesktopSession& session);
