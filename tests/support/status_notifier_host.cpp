@@ -13,6 +13,7 @@
 //                  their access-key underscores, "-" for a separator, submenus in brackets
 //   activate       "ok" once the item's Activate has been answered
 //   click LABEL    "ok" once the menu entry of that label has been sent "clicked"
+//   host           "ok" once a host has registered with the watcher (a panel's tray that came up)
 //   anything else, or a failure: "error TEXT"
 #include <QCoreApplication>
 #include <QDBusArgument>
@@ -53,6 +54,11 @@ public:
 
     QStringList registeredItems() const { return m_items; }
     bool hostRegistered() const { return m_host; }
+    void registerHost()
+    {
+        m_host = true;
+        Q_EMIT StatusNotifierHostRegistered();
+    }
     int protocolVersion() const { return 0; }
 
     // Where the last item lives: its bus name and object path.
@@ -124,6 +130,10 @@ public:
         const auto space = line.find(' ');
         const std::string command = line.substr(0, space);
         const QString argument = space == std::string::npos ? QString() : QString::fromStdString(line.substr(space + 1));
+        if (command == "host") {
+            m_watcher.registerHost();
+            return "ok";
+        }
         if (command == "items")
             return "items " + std::to_string(m_watcher.registeredItems().size()) + " " +
                    m_watcher.registeredItems().join(QLatin1Char(' ')).toStdString();

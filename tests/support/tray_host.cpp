@@ -66,4 +66,9 @@ void TrayHost::click(const std::string& label)
     ask("click " + label);
 }
 
+void TrayHost::registerHost()
+{
+    ask("host");
+}
+
 } // namespace testsupport

@@ -27,6 +27,8 @@ public:
     void activate();
     // What a click on the menu entry of this label does.
     void click(const std::string& label);
+    // A host registers with the watcher, as a panel's tray does that comes up after the watcher.
+    void registerHost();
     pid_t pid() const { return m_host.pid(); }
 
 private:

@@ -156,11 +156,17 @@ TEST(WaylandProgram, OnSwayTheTrayItemShowsTheMainWindowAndItsExitEndsTheProgram
 }
 
 // Without a tray nothing else could reach the program, so its window stays, and one line says
-// why; a tray that comes up later (a panel started beside the program at login) takes it in.
-TEST(WaylandProgram, OnSwayWithoutATrayTheMainWindowStaysAndSaysWhyUntilATrayComesUp)
+// why; a tray that comes up later (a panel started beside the program at login) takes it in:
+// the watcher with its host at once, or a watcher whose host registers later.
+class LateTray : public ::testing::TestWithParam<bool> {};
+
+TEST_P(LateTray, OnSwayTheMainWindowStaysAndSaysWhyUntilATrayComesUp)
 {
+    const bool watcherFirst = GetParam();
     auto session = swaySessionWithEditor();
     session->startSessionBus();
+    if (watcherFirst)
+        session->startTrayHost(testsupport::TrayHost::Host::None);
     session->startProgram();
     ASSERT_TRUE(testsupport::waitFor([&] { return session->log().find(kNoTrayLine) != std::string::npos; }, 10s))
         << session->log();
@@ -170,11 +176,17 @@ TEST(WaylandProgram, OnSwayWithoutATrayTheMainWindowStaysAndSaysWhyUntilATrayCom
     EXPECT_TRUE(systemtest::unexpectedLines(log, {std::regex("^tamble95: This desktop does not minimize")}).empty())
         << log;
 
-    testsupport::TrayHost& tray = session->startTrayHost();
-    ASSERT_TRUE(testsupport::waitFor([&] { return tray.items().size() == 1; }, 10s)) << session->log();
+    if (watcherFirst)
+        session->trayHost().registerHost();
+    else
+        session->startTrayHost();
+    ASSERT_TRUE(testsupport::waitFor([&] { return session->trayHost().items().size() == 1; }, 10s)) << session->log();
     EXPECT_TRUE(waitForTree(*session, "*Editor")) << describe(swayWindows(*session));
     EXPECT_TRUE(session->program().running()) << session->log();
 }
+
+INSTANTIATE_TEST_SUITE_P(WaylandProgram, LateTray, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "HostRegistersWithTheWatcher" : "PanelComesUp"; });
 
 TEST(WaylandProgram, NativeConnectionWindowOnSwaySoundsTheAlarmAndEnds)
 {
