@@ -13,6 +13,7 @@
 #include <QEvent>
 #include <QMenuBar>
 #include <QTimer>
+#include <QWindow>
 
 namespace {
 
@@ -57,8 +58,16 @@ TrayEntry::TrayEntry(TForm1& form)
     m_icon.setIcon(QApplication::windowIcon());
     m_icon.setToolTip(ApplicationTitle());
     m_icon.setContextMenu(&m_menu);
+    // A click shows the window; a click while the user is at it puts it away again, which is the
+    // only way to on a desktop without minimize, short of closing it and so ending the program.
     connect(&m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+        if (reason != QSystemTrayIcon::Trigger)
+            return;
+        // Qt's own active window stays empty where the desktop focused the window before it was
+        // first hidden (sway does, at its first showing); the window's focus is told all the same.
+        if (m_form.isVisible() && m_form.windowHandle() && m_form.windowHandle()->isActive())
+            m_form.hide();
+        else
             restore();
     });
     QApplication::setQuitOnLastWindowClosed(false);

@@ -11,8 +11,9 @@ class TForm1;
 
 // The minimized application's entry on a desktop that cannot minimize the main window: a status
 // item in the panel's tray, with the program icon and the application title. Activating it
-// shows the main window, normal and focused; its menu holds the main menu's own commands, so they
-// run through the same handlers. Minimizing the shown window takes it back to the tray. The window
+// shows the main window, normal and focused, and activating it while the window is the active
+// one takes the window back; so does minimizing the shown window. Its menu holds the main menu's
+// own commands, so they run through the same handlers. The window
 // is hidden while the item stands for it, and a hidden window is no visible window to Qt: the
 // program ends with the main window's close, shown or not, and not with its last visible window
 // (an error box that a command of the item's menu showed, say).

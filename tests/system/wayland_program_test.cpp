@@ -134,6 +134,7 @@ TEST(WaylandProgram, OnSwayWithATrayTheMainWindowKeepsOutOfTheLayoutAndTheWatchG
 
 // The item stands for the minimized application: the program icon, the application title, the
 // main menu's commands; a click shows the main window, and the menu's Exit ends the program.
+// Shown again and hidden again, the window keeps its one item.
 TEST(WaylandProgram, OnSwayTheTrayItemShowsTheMainWindowAndItsExitEndsTheProgram)
 {
     auto session = swaySessionWithEditor();
@@ -145,6 +146,11 @@ TEST(WaylandProgram, OnSwayTheTrayItemShowsTheMainWindowAndItsExitEndsTheProgram
     EXPECT_TRUE(tray.iconIs(TAMBLE_SOURCE_DIR "/resources/images/mainicon.ico", &why)) << why;
     EXPECT_EQ(tray.menu(), "Connect Sound|Options|-|Exit|-|About");
 
+    // A click shows the window, a click while the user is at it takes it back, as sway offers no minimize.
+    tray.activate();
+    EXPECT_TRUE(waitForTree(*session, std::string("Editor, *") + kMainCaption)) << describe(swayWindows(*session));
+    tray.activate();
+    EXPECT_TRUE(waitForTree(*session, "*Editor")) << describe(swayWindows(*session));
     tray.activate();
     EXPECT_TRUE(waitForTree(*session, std::string("Editor, *") + kMainCaption)) << describe(swayWindows(*session));
     tray.click("Exit");
