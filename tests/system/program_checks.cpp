@@ -66,6 +66,12 @@ std::vector<std::string> glLibrariesMapped(pid_t pid)
     return found;
 }
 
+std::regex noTrayLine()
+{
+    return std::regex(R"(^tamble95: This desktop does not minimize Tamble's main window, and there is no system tray )"
+                      R"(\(a StatusNotifierItem host\) to keep it in instead, so the window stays open\.$)");
+}
+
 long vmRssKb(pid_t pid)
 {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");

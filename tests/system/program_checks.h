@@ -17,6 +17,9 @@ std::vector<std::string> unexpectedLines(const std::string& log, const std::vect
 // The line that says the configured sound cannot be played and the default one plays instead,
 // as it does with the default settings, whose sound file is missing here.
 std::regex unplayableSoundLine();
+// The line that says the desktop does not minimize the main window and has no tray to keep it in
+// instead, as sway says without a panel's tray.
+std::regex noTrayLine();
 long vmRssKb(pid_t pid);
 // The OpenGL implementation's libraries and Qt's GL integration plugins mapped into the
 // process: Mesa's GLX and EGL vendor libraries, its DRI drivers, libglapi, LLVM. Not the

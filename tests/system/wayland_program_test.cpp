@@ -179,8 +179,7 @@ TEST_P(LateTray, OnSwayTheMainWindowStaysAndSaysWhyUntilATrayComesUp)
     EXPECT_TRUE(waitForTree(*session, std::string("Editor, *") + kMainCaption)) << describe(swayWindows(*session));
     const std::string log = session->log();
     EXPECT_EQ(log.find(kNoTrayLine), log.rfind(kNoTrayLine)) << "one line: " << log;
-    EXPECT_TRUE(systemtest::unexpectedLines(log, {std::regex("^tamble95: This desktop does not minimize")}).empty())
-        << log;
+    EXPECT_TRUE(systemtest::unexpectedLines(log, {systemtest::noTrayLine()}).empty()) << log;
 
     if (watcherFirst)
         session->trayHost().registerHost();
