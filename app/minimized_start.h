@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QObject>
-#include <QTimer>
 
 #include <memory>
 
@@ -16,8 +15,6 @@ class OwnToplevel;
 
 namespace app {
 
-class WmStateWatch;
-
 // Shows the main window minimized without the focus, as its layout has it, and sees that the
 // desktop keeps it out of the way. Where the desktop does not minimize it (sway tiles every
 // window and focuses the newest), the window leaves the desktop again at once and a status item
@@ -26,16 +23,12 @@ class WmStateWatch;
 // up later (a panel started at login beside Tamble) takes the window in, unless the user has one
 // of its dialogs or menus open.
 //
-// What the desktop did is read where it tells it:
-// - a wlroots compositor lists the window to taskbars, minimized or not; one listed as shown is
-//   asked to minimize it, as a taskbar asks (labwc maps every new window, minimized at the
-//   start or not, and minimizes it then), and what it has done when it answers holds;
-// - elsewhere an X11 window manager gives the window WM_STATE Iconic where it honours the
-//   initial state. One that makes it Normal is asked once more, as a minimize box asks; if the
-//   window then takes the focus it was shown without, or is still not iconic after
-//   kSecondAskMilliseconds, the desktop cannot minimize it.
-// A native Wayland window on another compositor is left as it comes up: the protocol never tells
-// a client whether it was minimized.
+// A wlroots compositor tells what it did: it lists the window to taskbars, minimized or not. A
+// window listed as shown is asked to minimize, as a taskbar asks (labwc maps every new window,
+// whatever state it asks for, and minimizes it then), and what the compositor has done when it
+// answers holds. Every other desktop is left to honour the request as it always was: X11 window
+// managers, KWin and GNOME Shell do. Their WM_STATE would tell too, but only as it stands when it
+// is read, which a user who restores the window at once has already changed.
 class MinimizedStart final : public QObject {
 public:
     explicit MinimizedStart(TForm1& form);
@@ -43,26 +36,15 @@ public:
     MinimizedStart(const MinimizedStart&) = delete;
     MinimizedStart& operator=(const MinimizedStart&) = delete;
 
-    static constexpr int kSecondAskMilliseconds = 1000;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
-    enum class Phase { Shown, AskedAgain, Decided };
-
     void toplevelNews();
-    void wmStateChanged(bool iconic);
-    void stopWatching();
     void inTheWay();
     void moveToTray();
 
     TForm1& m_form;
-    Phase m_phase = Phase::Shown;
+    bool m_decided = false;
     std::unique_ptr<platform::OwnToplevel> m_toplevel;
     std::unique_ptr<QSocketNotifier> m_toplevelNews;
-    std::unique_ptr<WmStateWatch> m_wmState;
-    QTimer m_secondAsk;
     std::unique_ptr<TrayWatch> m_trayWatch;
     std::unique_ptr<TrayEntry> m_tray;
 };

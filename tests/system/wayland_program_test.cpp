@@ -328,29 +328,6 @@ TEST(WaylandProgram, DesktopWithoutAWindowListFallsBackToXWaylandAndSaysSo)
     EXPECT_GT(testsupport::measureSound(session.stopRecording()).maxAmplitude, 0.05);
 }
 
-// weston maps an X11 window that asks to start iconic as a normal one, does not minimize it when
-// asked again and lists no windows to clients: only the X11 side tells, and there the main
-// window goes to the tray all the same.
-TEST(WaylandProgram, OnWestonTheX11SideTellsAndTheMainWindowGoesToTheTray)
-{
-    DesktopSession session(std::make_unique<testsupport::WestonServer>());
-    testsupport::TrayHost& tray = session.startTrayHost();
-    session.startProgram();
-    const unsigned long main = session.waitForWindow(kMainCaption);
-    ASSERT_NE(main, 0u) << session.log();
-    ASSERT_TRUE(testsupport::waitFor([&] { return tray.items().size() == 1; }, 10s)) << session.log();
-    EXPECT_TRUE(testsupport::waitFor(
-        [&] { return session.x({"xwininfo", "-id", std::to_string(main)}).find("IsUnMapped") != std::string::npos; },
-        5s))
-        << session.x({"xwininfo", "-id", std::to_string(main)});
-
-    session.openWindow("Connected to XWayland ISP");
-    const auto status = session.program().wait(10s);
-    ASSERT_TRUE(status.has_value()) << "the XWayland window was not found: " << session.log();
-    EXPECT_EQ(exitCode(*status), 0) << session.log();
-    EXPECT_GT(testsupport::measureSound(session.stopRecording()).maxAmplitude, 0.05);
-}
-
 constexpr const char* kBlindLine = "does not list even Tamble's own window";
 
 // A compositor that offers the wlroots list and lists nothing, beside an X server that stands for
