@@ -58,8 +58,8 @@ TrayEntry::TrayEntry(TForm1& form)
     m_icon.setIcon(QApplication::windowIcon());
     m_icon.setToolTip(ApplicationTitle());
     m_icon.setContextMenu(&m_menu);
-    // A click shows the window; a click while the user is at it puts it away again, which is the
-    // only way to on a desktop without minimize, short of closing it and so ending the program.
+    // A click shows the window; a click while the user is at it puts it away again: on a desktop
+    // without minimize the only other way is to close it, which ends the program.
     connect(&m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason != QSystemTrayIcon::Trigger)
             return;
