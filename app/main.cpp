@@ -1,4 +1,5 @@
 #include "app/command_line.h"
+#include "app/minimized_start.h"
 #include "app/utf8_locale.h"
 #include "app/window_source.h"
 #include "platform/desktop_api.h"
@@ -201,9 +202,9 @@ int main(int argc, char* argv[])
         ShowApplicationErrorBox(error);
         return 1;
     }
-    app::OwnWindowWatch ownWindow(source, sound, form->windowTitle().toStdString());
-    // The layout starts the window minimized; showing it keeps that state.
-    form->show();
+    app::OwnWindowWatch ownWindow(source, sound, form->windowTitle().toStdString(),
+                                 [&form] { return form->isVisible(); });
+    app::MinimizedStart start(*form);
     const int exitCode = QApplication::exec();
 
     sound.waitUntilDone(kAlarmWait);

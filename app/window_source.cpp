@@ -227,10 +227,12 @@ WindowSource openWindowSource(WindowSourceKind kind)
                               ").");
 }
 
-OwnWindowWatch::OwnWindowWatch(WindowSource& source, platform::SoundPlayer& sound, std::string ownTitle)
+OwnWindowWatch::OwnWindowWatch(WindowSource& source, platform::SoundPlayer& sound, std::string ownTitle,
+                               std::function<bool()> ownWindowShown)
     : m_source(source)
     , m_sound(sound)
     , m_check(std::move(ownTitle), platform::OwnWindowCheck::Clock::now())
+    , m_ownWindowShown(std::move(ownWindowShown))
 {
     // As often as the watch ticks; it stops once the window has been seen.
     m_timer.setInterval(100);
@@ -243,6 +245,10 @@ void OwnWindowWatch::tick()
     WindowSource& current = m_fallback.list ? m_fallback : m_source;
     if (current.list->connectionLost()) {
         m_timer.stop(); // the watch's own tick says why
+        return;
+    }
+    if (!m_ownWindowShown()) {
+        m_check.postpone(platform::OwnWindowCheck::Clock::now());
         return;
     }
     using Verdict = platform::OwnWindowCheck::Verdict;

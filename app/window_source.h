@@ -6,6 +6,7 @@
 
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,10 +39,12 @@ WindowSource openWindowSource(WindowSourceKind kind);
 // it each tick, apart from the watch; after platform::OwnWindowCheck::kPatience without it, says
 // so on standard error, and where the source listed no window at all, falls back to the X11
 // mirror over XWayland where there is one, for the watch and this check alike. Once the window
-// is seen, the looking stops.
+// is seen, the looking stops. While ownWindowShown says that the window is hidden, nothing is
+// looked for and the patience starts again.
 class OwnWindowWatch final {
 public:
-    OwnWindowWatch(WindowSource& source, platform::SoundPlayer& sound, std::string ownTitle);
+    OwnWindowWatch(WindowSource& source, platform::SoundPlayer& sound, std::string ownTitle,
+                   std::function<bool()> ownWindowShown);
     OwnWindowWatch(const OwnWindowWatch&) = delete;
     OwnWindowWatch& operator=(const OwnWindowWatch&) = delete;
 
@@ -51,6 +54,7 @@ private:
     WindowSource& m_source;
     platform::SoundPlayer& m_sound;
     platform::OwnWindowCheck m_check;
+    std::function<bool()> m_ownWindowShown;
     QTimer m_timer;
     WindowSource m_fallback;
     std::unique_ptr<platform::ScopedDesktop> m_fallbackDesktop;

@@ -29,6 +29,9 @@ public:
     // One look at the list, each tick until the verdict is Seen. Blind and Empty are given once,
     // at the first look after kPatience; later looks give Looking until the window is seen.
     Verdict look(WindowList& list, Clock::time_point now);
+    // The own window is out of sight on purpose (hidden in the tray): no list can show it, so
+    // the patience starts again from now.
+    void postpone(Clock::time_point now) { m_deadline = now + kPatience; }
     bool seen() const { return m_seen; }
 
 private:

@@ -199,25 +199,53 @@ std::string SwayServer::swaymsg(const std::vector<std::string>& args, int* exitC
     return runCommand(argv, exitCode, clientEnv());
 }
 
-LabwcServer::LabwcServer()
+LabwcServer::LabwcServer(XWayland xwayland)
 {
     const Unprivileged user = unprivilegedUser();
     m_runtime = makeRuntime(m_dir, user);
     m_clientRuntime = makeClientRuntime(m_dir);
-    // An empty configuration folder: labwc's defaults, as a new user has them.
+    // An empty configuration folder: labwc's defaults, as a new user has them. With XWayland, only
+    // an autostart script that writes down the display which labwc gives the programs it starts.
     const std::string config = m_dir.file("labwc");
+    const std::string displayFile = m_dir.file("xdisplay");
     std::filesystem::create_directory(config);
+    if (xwayland == XWayland::On) {
+        std::ofstream(config + "/autostart") << "echo \"$DISPLAY\" > " << displayFile << ".tmp && mv " << displayFile
+                                              << ".tmp " << displayFile << "\n";
+        user.give(config + "/autostart");
+    }
     user.give(config);
     m_process = startHeadlessWlroots({"labwc", "--config-dir", config}, m_dir, m_runtime, user, m_socket);
+    if (xwayland == XWayland::Off)
+        return;
+    if (!waitFor([&] { return !(m_xDisplay = readFile(displayFile)).empty(); }, 15s, 20ms))
+        throw std::runtime_error("labwc started no XWayland: " + readFile(m_dir.file("labwc.log")));
+    m_xDisplay = m_xDisplay.substr(0, m_xDisplay.find('\n'));
+    if (m_xDisplay.empty())
+        throw std::runtime_error("labwc gives its programs no DISPLAY: " + readFile(m_dir.file("labwc.log")));
+    // XWayland admits only its own user; let ours in too, on this private server alone.
+    const std::map<std::string, std::string> xEnv{{"DISPLAY", m_xDisplay}};
+    const bool admitted = !user.needed || waitFor(
+                                              [&] {
+                                                  int code = 0;
+                                                  runCommand(user.wrap({"xhost", "+si:localuser:root"}), &code, xEnv);
+                                                  return code == 0;
+                                              },
+                                              10s, 50ms);
+    if (!admitted || !waitFor([&] { return xDisplayAnswers(m_xDisplay); }, 10s, 20ms))
+        throw std::runtime_error("labwc's XWayland does not answer on " + m_xDisplay);
 }
 
 std::map<std::string, std::string> LabwcServer::clientEnv() const
 {
     // What labwc gives the programs it starts.
-    return {{"WAYLAND_DISPLAY", m_socket},
-            {"XDG_RUNTIME_DIR", m_clientRuntime},
-            {"XDG_SESSION_TYPE", "wayland"},
-            {"XDG_CURRENT_DESKTOP", "labwc:wlroots"}};
+    std::map<std::string, std::string> env{{"WAYLAND_DISPLAY", m_socket},
+                                           {"XDG_RUNTIME_DIR", m_clientRuntime},
+                                           {"XDG_SESSION_TYPE", "wayland"},
+                                           {"XDG_CURRENT_DESKTOP", "labwc:wlroots"}};
+    if (!m_xDisplay.empty())
+        env["DISPLAY"] = m_xDisplay;
+    return env;
 }
 
 WestonServer::WestonServer(bool xwayland)
@@ -263,65 +291,16 @@ std::map<std::string, std::string> WestonServer::clientEnv() const
 }
 
 WaylandTestWindow::WaylandTestWindow(const Compositor& compositor, const std::string& title, int count)
+    : m_client({TAMBLE_WAYLAND_TEST_CLIENT, title, "--count", std::to_string(count)}, compositor.clientEnv())
 {
-    const std::string countText = std::to_string(count);
-    int in[2];
-    int out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe failed");
-    const auto env = compositor.clientEnv();
-    m_pid = ::fork();
-    if (m_pid < 0)
-        throw std::runtime_error("fork failed");
-    if (m_pid == 0) {
-        ::setpgid(0, 0);
-        ::dup2(in[0], 0);
-        ::dup2(out[1], 1);
-        for (const auto& [name, value] : env)
-            ::setenv(name.c_str(), value.c_str(), 1);
-        ::execl(TAMBLE_WAYLAND_TEST_CLIENT, TAMBLE_WAYLAND_TEST_CLIENT, title.c_str(), "--count", countText.c_str(),
-                static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    m_toClient = in[1];
-    m_fromClient = out[0];
     command({}); // waits for "ready"
 }
 
-WaylandTestWindow::~WaylandTestWindow()
-{
-    ::close(m_toClient);
-    ::close(m_fromClient);
-    if (m_pid > 0) {
-        ::kill(m_pid, SIGTERM);
-        int status = 0;
-        while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
-}
+WaylandTestWindow::~WaylandTestWindow() = default;
 
 void WaylandTestWindow::command(const std::string& line)
 {
-    if (!line.empty()) {
-        const std::string text = line + "\n";
-        if (::write(m_toClient, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
-            throw std::runtime_error("the Wayland test client went away");
-    }
-    std::string answer;
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (answer.find('\n') == std::string::npos) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        pollfd p{m_fromClient, POLLIN, 0};
-        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
-            throw std::runtime_error("the Wayland test client did not answer \"" + line + "\"");
-        char c;
-        if (::read(m_fromClient, &c, 1) != 1)
-            throw std::runtime_error("the Wayland test client ended at \"" + line + "\"");
-        answer += c;
-    }
-    answer.pop_back();
+    const std::string answer = m_client.ask(line);
     const std::string expected = line.empty() ? "ready" : "ok";
     if (answer != expected)
         throw std::runtime_error("the Wayland test client answered \"" + answer + "\" to \"" + line + "\"");
@@ -354,7 +333,7 @@ void WaylandTestWindow::close()
 
 pid_t WaylandTestWindow::pid() const
 {
-    return m_pid;
+    return m_client.pid();
 }
 
 } // namespace testsupport

@@ -73,17 +73,19 @@ private:
     std::string m_ipcSocket;
 };
 
-// labwc with the headless back end and the pixman renderer, without XWayland, in its default
-// configuration.
+// labwc with the headless back end and the pixman renderer, in its default configuration,
+// optionally with XWayland.
 class LabwcServer final : public CompositorProcess {
 public:
-    LabwcServer();
+    enum class XWayland { Off, On };
+    explicit LabwcServer(XWayland xwayland = XWayland::Off);
 
-    std::string xDisplay() const override { return {}; }
+    std::string xDisplay() const override { return m_xDisplay; }
     std::map<std::string, std::string> clientEnv() const override;
 
 private:
     std::string m_clientRuntime;
+    std::string m_xDisplay;
 };
 
 // weston with its headless back end: a Wayland session that lists no windows to clients.
@@ -122,9 +124,7 @@ public:
 
 private:
     void command(const std::string& line);
-    pid_t m_pid = -1;
-    int m_toClient = -1;
-    int m_fromClient = -1;
+    PipedChild m_client;
 };
 
 } // namespace testsupport

@@ -26,25 +26,6 @@ void writeFile(const std::string& path, const std::string& text)
     std::ofstream(path) << text;
 }
 
-// A bus that starts no services: the shell would otherwise activate calendars, portals, volume
-// monitors and the like, all of it load on a small machine and none of it needed here.
-std::string busConfig(const std::string& socket, const std::string& serviceDir)
-{
-    return "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-           "<busconfig>\n"
-           "  <type>session</type>\n"
-           "  <listen>unix:path=" + socket + "</listen>\n"
-           "  <auth>EXTERNAL</auth>\n"
-           "  <servicedir>" + serviceDir + "</servicedir>\n"
-           "  <policy context=\"default\">\n"
-           "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-           "    <allow eavesdrop=\"true\"/>\n"
-           "    <allow own=\"*\"/>\n"
-           "  </policy>\n"
-           "</busconfig>\n";
-}
-
 // gdbus with its complaints (a name not yet there) kept out of the test's output.
 std::string gdbus(std::vector<std::string> args, const std::string& bus, int* exitCode)
 {
@@ -91,8 +72,6 @@ GnomeShellServer::GnomeShellServer(Extension extension, const std::string& exten
 {
     fs::create_directories(m_runtime);
     ::chmod(m_runtime.c_str(), 0700);
-    fs::create_directories(m_dir.file("services"));
-    writeFile(m_dir.file("bus.conf"), busConfig(m_dir.file("bus"), m_dir.file("services")));
 
     if (extension != Extension::Absent) {
         const fs::path target = fs::path(m_home) / ".local/share/gnome-shell/extensions" / m_uuid;
@@ -116,11 +95,7 @@ GnomeShellServer::GnomeShellServer(Extension extension, const std::string& exten
     writeFile(m_dir.file("bin/ibus-daemon"), "#!/bin/sh\nexit 0\n");
     ::chmod(m_dir.file("bin/ibus-daemon").c_str(), 0755);
 
-    m_bus = std::make_unique<Process>(
-        std::vector<std::string>{"dbus-daemon", "--nofork", "--config-file=" + m_dir.file("bus.conf")},
-        std::map<std::string, std::string>{}, m_dir.file("bus.log"));
-    if (!waitFor([&] { return fs::exists(m_dir.file("bus")); }, 10s))
-        throw std::runtime_error("the session bus for GNOME Shell did not start");
+    m_bus = std::make_unique<SessionBus>();
     m_extensionEnabled = extension == Extension::Enabled;
     m_size = size;
     startShell();

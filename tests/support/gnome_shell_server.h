@@ -2,6 +2,7 @@
 
 #include "tests/support/compositor.h"
 #include "tests/support/process.h"
+#include "tests/support/session_bus.h"
 
 #include <map>
 #include <memory>
@@ -42,7 +43,7 @@ public:
     void stop() override;
 
     // The session bus that the shell, its extension and the session's programs share.
-    std::string busAddress() const { return "unix:path=" + m_dir.file("bus"); }
+    std::string busAddress() const { return m_bus->address(); }
     // Enables or disables the extension through the shell (as gnome-extensions does), and
     // returns once its name has appeared on or gone from the bus.
     void setExtensionEnabled(bool enabled);
@@ -79,7 +80,7 @@ private:
     bool m_extensionEnabled = false;
     std::string m_xDisplay;
     std::string m_xAuthority;
-    std::unique_ptr<Process> m_bus;
+    std::unique_ptr<SessionBus> m_bus;
     std::unique_ptr<Process> m_shell;
     pid_t m_shellPid = -1;
 };

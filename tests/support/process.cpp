@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <poll.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/socket.h>
@@ -100,6 +101,62 @@ int Process::stop(int signal, std::chrono::milliseconds timeout)
     ::kill(-m_pid, SIGKILL);
     ::kill(m_pid, SIGKILL);
     return wait(std::chrono::seconds(5)).value_or(-1);
+}
+
+PipedChild::PipedChild(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env)
+{
+    int in[2];
+    int out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    m_pid = ::fork();
+    if (m_pid < 0)
+        throw std::runtime_error("fork failed");
+    if (m_pid == 0) {
+        ::setpgid(0, 0);
+        ::dup2(in[0], 0);
+        ::dup2(out[1], 1);
+        execChild(argv, env);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    m_toChild = in[1];
+    m_fromChild = out[0];
+}
+
+PipedChild::~PipedChild()
+{
+    ::close(m_toChild);
+    ::close(m_fromChild);
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGTERM);
+        int status = 0;
+        while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+}
+
+std::string PipedChild::ask(const std::string& line, std::chrono::milliseconds timeout)
+{
+    if (!line.empty()) {
+        const std::string text = line + "\n";
+        if (::write(m_toChild, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+            throw std::runtime_error("the child went away before \"" + line + "\"");
+    }
+    std::string answer;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (answer.empty() || answer.back() != '\n') {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd p{m_fromChild, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+            throw std::runtime_error("the child did not answer \"" + line + "\"");
+        char c;
+        if (::read(m_fromChild, &c, 1) != 1)
+            throw std::runtime_error("the child ended at \"" + line + "\"");
+        answer += c;
+    }
+    answer.pop_back();
+    return answer;
 }
 
 std::string runCommand(const std::vector<std::string>& argv, int* exitCode,

@@ -31,6 +31,27 @@ private:
     std::optional<int> m_status;
 };
 
+// A child process driven over pipes: each command is one line on its standard input, answered by
+// one line on its standard output. Ended with SIGTERM and reaped by its process id when this goes.
+class PipedChild {
+public:
+    // Starts argv[0] (a path) with the extra environment; its standard error stays the test's.
+    PipedChild(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env);
+    ~PipedChild();
+    PipedChild(const PipedChild&) = delete;
+    PipedChild& operator=(const PipedChild&) = delete;
+
+    // Sends the line (nothing when it is empty) and returns the next line of the answer, without
+    // its newline; throws std::runtime_error when the child ends or is silent for the timeout.
+    std::string ask(const std::string& line, std::chrono::milliseconds timeout = std::chrono::seconds(60));
+    pid_t pid() const { return m_pid; }
+
+private:
+    pid_t m_pid = -1;
+    int m_toChild = -1;
+    int m_fromChild = -1;
+};
+
 // Runs a command to its end and returns its standard output; exitCode receives the exit code.
 std::string runCommand(const std::vector<std::string>& argv, int* exitCode = nullptr,
                        const std::map<std::string, std::string>& env = {});

@@ -43,6 +43,8 @@ DesktopSession::~DesktopSession()
     m_windows.clear();
     m_nativeWindows.clear();
     m_recorder.reset();
+    m_trayHost.reset();
+    m_bus.reset();
 }
 
 std::map<std::string, std::string> DesktopSession::env() const
@@ -51,7 +53,8 @@ std::map<std::string, std::string> DesktopSession::env() const
         {"DISPLAY", display()},
         {"PULSE_SERVER", m_pulse ? m_pulse->server() : "unix:" + m_dir.file("no-sound-server")},
         {"HOME", m_dir.path()},
-        {"XDG_RUNTIME_DIR", m_dir.path()}};
+        {"XDG_RUNTIME_DIR", m_dir.path()},
+        {"DBUS_SESSION_BUS_ADDRESS", m_bus ? m_bus->address() : "unix:path=" + m_dir.file("no-session-bus")}};
     if (m_compositor) {
         // The program picks its own Qt platform and window source in a Wayland session.
         for (const auto& [name, value] : m_compositor->clientEnv())
@@ -71,6 +74,19 @@ testsupport::WaylandTestWindow& DesktopSession::openNativeWindow(const std::stri
 std::string DesktopSession::x(const std::vector<std::string>& argv, int* exitCode) const
 {
     return testsupport::runCommand(argv, exitCode, env());
+}
+
+void DesktopSession::startSessionBus()
+{
+    if (!m_bus && !(m_compositor && m_compositor->clientEnv().count("DBUS_SESSION_BUS_ADDRESS")))
+        m_bus = std::make_unique<testsupport::SessionBus>();
+}
+
+testsupport::TrayHost& DesktopSession::startTrayHost(testsupport::TrayHost::Host host)
+{
+    startSessionBus();
+    m_trayHost = std::make_unique<testsupport::TrayHost>(env().at("DBUS_SESSION_BUS_ADDRESS"), host);
+    return *m_trayHost;
 }
 
 void DesktopSession::writeSettings(const std::string& text) const

@@ -3,6 +3,8 @@
 #include "tests/support/compositor.h"
 #include "tests/support/process.h"
 #include "tests/support/services.h"
+#include "tests/support/session_bus.h"
+#include "tests/support/tray_host.h"
 
 #include <map>
 #include <memory>
@@ -69,6 +71,14 @@ public:
     // Stops recording and returns the recording's path.
     std::string stopRecording();
 
+    // The session bus that the desktop's programs share: the compositor's own where it brings
+    // one (KWin, GNOME Shell), else one that this starts. Without it the program is pointed at
+    // a socket that nobody serves, so that no bus of the caller's reaches it.
+    void startSessionBus();
+    // A stand-in for a panel's tray on the session bus, started with the bus where need be.
+    testsupport::TrayHost& startTrayHost(testsupport::TrayHost::Host host = testsupport::TrayHost::Host::Registered);
+    testsupport::TrayHost& trayHost() { return *m_trayHost; }
+
     // The servers themselves, for tests that take them away.
     testsupport::XvfbServer& xServer() { return *m_xvfb; }
     testsupport::PulseServer& soundServer() { return *m_pulse; }
@@ -82,6 +92,8 @@ private:
     std::string m_display;
     std::unique_ptr<testsupport::PulseServer> m_pulse;
     std::unique_ptr<testsupport::SinkRecorder> m_recorder;
+    std::unique_ptr<testsupport::SessionBus> m_bus;
+    std::unique_ptr<testsupport::TrayHost> m_trayHost;
     std::unique_ptr<testsupport::Process> m_program;
     std::vector<std::unique_ptr<testsupport::Process>> m_windows;
     std::vector<std::unique_ptr<testsupport::WaylandTestWindow>> m_nativeWindows;

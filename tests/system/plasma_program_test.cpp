@@ -130,6 +130,13 @@ TEST(PlasmaProgram, InstalledLauncherUnderAPrefixWithASpaceIsTrusted)
     EXPECT_EQ(session.log().find(kUntrustedLine), std::string::npos) << session.log();
 }
 
+TEST(PlasmaProgram, StartsMinimizedWithoutFocusAndEndsAfterOneAlarm)
+{
+    PlasmaSession session(PlasmaSession::Trust::Launcher);
+    systemtest::checkStartsMinimizedWithTheFocusKept(
+        *session, [&](unsigned long main) { return session->wmState(main) == "Iconic"; }, [&] { return session.logs(); });
+}
+
 TEST(PlasmaProgram, WithoutAutoCloseStaysOpenAndSoundsOnceForXWaylandAndNativeWindows)
 {
     PlasmaSession session(PlasmaSession::Trust::Launcher);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <sys/wait.h>
@@ -65,6 +66,12 @@ std::vector<std::string> glLibrariesMapped(pid_t pid)
     return found;
 }
 
+std::regex noTrayLine()
+{
+    return std::regex(R"(^tamble95: This desktop does not minimize Tamble's main window, and there is no system tray )"
+                      R"(\(a StatusNotifierItem host\) to keep it in instead, so the window stays open\.$)");
+}
+
 long vmRssKb(pid_t pid)
 {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
@@ -118,6 +125,36 @@ void checkStaysOpenAndSoundsOnceForXWaylandThenNative(DesktopSession& session, i
     const double after = loudnessAfterFirstTone(session.stopRecording());
     ASSERT_GE(after, 0) << "no alarm was heard: " << log();
     EXPECT_LT(after, 0.01) << "more than one alarm was heard";
+}
+
+void checkStartsMinimizedWithTheFocusKept(DesktopSession& session, const std::function<bool(unsigned long)>& minimized,
+                                          const std::function<std::string()>& logs)
+{
+    using namespace std::chrono_literals;
+    auto log = [&] { return logs ? logs() : session.log(); };
+    testsupport::TrayHost& tray = session.startTrayHost();
+    session.openWindow("Editor");
+    const unsigned long editor = session.waitForWindow("Editor");
+    ASSERT_NE(editor, 0u);
+    ASSERT_TRUE(session.waitManaged(editor));
+    session.activate(editor);
+    ASSERT_EQ(session.activeWindow(), editor);
+
+    session.startProgram();
+    const unsigned long main = session.waitForWindow("Tamble'95 0.5");
+    ASSERT_NE(main, 0u) << log();
+    ASSERT_TRUE(testsupport::waitFor([&] { return minimized(main); }, 5s)) << "WM_STATE " << session.wmState(main);
+    EXPECT_EQ(session.activeWindow(), editor);
+
+    session.openWindow("Connected to Test");
+    const auto status = session.program().wait(10s);
+    ASSERT_TRUE(status.has_value()) << "the program did not close itself: " << log();
+    EXPECT_EQ(exitCode(*status), 0) << log();
+    EXPECT_TRUE(tray.items().empty()) << "a minimized program needs no tray item";
+    EXPECT_EQ(log().find("does not minimize"), std::string::npos) << log();
+    // The configured C:\windows\media\tada.wav does not exist here: the default sound plays.
+    EXPECT_GT(testsupport::measureSound(session.stopRecording()).maxAmplitude, 0.05);
+    EXPECT_FALSE(std::filesystem::exists(session.settingsFile())) << "start-up must not create the settings file";
 }
 
 void checkCompositorLossEndsTheProgram(DesktopSession& session)

@@ -17,6 +17,9 @@ std::vector<std::string> unexpectedLines(const std::string& log, const std::vect
 // The line that says the configured sound cannot be played and the default one plays instead,
 // as it does with the default settings, whose sound file is missing here.
 std::regex unplayableSoundLine();
+// The line that says the desktop does not minimize the main window and has no tray to keep it in
+// instead, as sway says without a panel's tray.
+std::regex noTrayLine();
 long vmRssKb(pid_t pid);
 // The OpenGL implementation's libraries and Qt's GL integration plugins mapped into the
 // process: Mesa's GLX and EGL vendor libraries, its DRI drivers, libglapi, LLVM. Not the
@@ -35,6 +38,12 @@ class DesktopSession;
 // shows (the program's log unless the desktop has more to say).
 void checkStaysOpenAndSoundsOnceForXWaylandThenNative(DesktopSession& session, int mainWindowMilliseconds = 10000,
                                                       const std::function<std::string()>& logs = {});
+// A window of the test's own has the focus when the program starts, with a stand-in tray on the
+// session bus: the desktop shows the main window minimized (minimized(window) says so of its X11
+// window), the focus stays where it was, no tray item is registered, and the program then finds a
+// connection window and ends after one alarm.
+void checkStartsMinimizedWithTheFocusKept(DesktopSession& session, const std::function<bool(unsigned long)>& minimized,
+                                          const std::function<std::string()>& logs = {});
 // The compositor stopped under the watching program: it ends with exit code 1 and one line about
 // the compositor, not Qt's about the X connection that went with it.
 void checkCompositorLossEndsTheProgram(DesktopSession& session);

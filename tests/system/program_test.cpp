@@ -21,26 +21,8 @@ constexpr const char* kMainCaption = "Tamble'95 0.5";
 TEST(Program, StartsMinimizedWithoutFocusAndEndsAfterOneAlarm)
 {
     DesktopSession session;
-    session.openWindow("Editor");
-    const unsigned long editor = session.waitForWindow("Editor");
-    ASSERT_NE(editor, 0u);
-    session.activate(editor);
-
-    session.startProgram();
-    const unsigned long main = session.waitForWindow(kMainCaption);
-    ASSERT_NE(main, 0u) << session.log();
-    ASSERT_TRUE(testsupport::waitFor([&] { return session.wmState(main) == "Iconic"; }, 5s)) << session.wmState(main);
-    EXPECT_EQ(session.activeWindow(), editor);
-
-    session.openWindow("Connected to Test");
-    const auto status = session.program().wait(10s);
-    ASSERT_TRUE(status.has_value()) << "the program did not close itself";
-    EXPECT_EQ(exitCode(*status), 0) << session.log();
-
-    // The configured C:\windows\media\tada.wav does not exist here: the default sound plays.
-    const auto stats = testsupport::measureSound(session.stopRecording());
-    EXPECT_GT(stats.maxAmplitude, 0.05);
-    EXPECT_FALSE(std::filesystem::exists(session.settingsFile())) << "start-up must not create the settings file";
+    systemtest::checkStartsMinimizedWithTheFocusKept(session,
+                                                     [&](unsigned long main) { return session.wmState(main) == "Iconic"; });
 }
 
 TEST(Program, WithoutAutoCloseStaysOpenAndSoundsOnce)

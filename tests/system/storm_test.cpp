@@ -206,7 +206,9 @@ TEST_P(WindowStorm, NoCrashNoErrorBoxNoGrowthAndTheConnectionIsStillFoundInTwoTi
     // (seen on a loaded two-core machine), the start is that state.
     EXPECT_LT(rssEnd - std::max(rssStart, rssWarm), 512) << "kB";
 #endif
-    EXPECT_TRUE(unexpectedLines(session->log()).empty()) << "unexpected output:\n" << session->log();
+    // sway cannot minimize the main window, and there is no tray here to keep it in.
+    EXPECT_TRUE(unexpectedLines(session->log(), {systemtest::noTrayLine()}).empty()) << "unexpected output:\n"
+                                                                                    << session->log();
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, WindowStorm, ::testing::ValuesIn(kDesktops),

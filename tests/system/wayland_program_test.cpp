@@ -1,5 +1,6 @@
 // The real program in Wayland sessions: headless sway, whose window list it reads, and weston,
 // which lists no windows, so the program falls back to XWayland's.
+#include "platform/wayland/own_toplevel.h"
 #include "platform/wayland/wlr_window_list.h"
 #include "tests/platform/wayland/fake_wlr_compositor.h"
 #include "tests/system/desktop_session.h"
@@ -7,6 +8,11 @@
 #include "tests/support/walk.h"
 
 #include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <csignal>
 #include <filesystem>
@@ -24,6 +30,9 @@ using systemtest::checkStaysOpenAndSoundsOnceForXWaylandThenNative;
 
 constexpr const char* kMainCaption = "Tamble'95 0.5";
 constexpr const char* kFallbackLine = "offers no window list that Tamble can read";
+constexpr const char* kNoTrayLine =
+    "tamble95: This desktop does not minimize Tamble's main window, and there is no system tray (a StatusNotifierItem "
+    "host) to keep it in instead, so the window stays open.";
 
 std::unique_ptr<DesktopSession> swaySession()
 {
@@ -50,6 +59,139 @@ bool isListed(platform::WindowList& list, const std::string& title)
     testsupport::walkWindows(list, [&](platform::HWND, const std::string& text, bool) { found = found || text == title; });
     return found;
 }
+
+struct SwayWindow {
+    std::string title;
+    bool focused = false;
+};
+
+// The windows in sway's tree, its layout's and its floating ones alike: the nodes that a client's
+// window fills, which carry the client's process id.
+std::vector<SwayWindow> swayWindows(DesktopSession& session)
+{
+    const auto& sway = dynamic_cast<const testsupport::SwayServer&>(*session.compositor());
+    const QJsonDocument tree = QJsonDocument::fromJson(QByteArray::fromStdString(sway.swaymsg({"-t", "get_tree"})));
+    std::vector<SwayWindow> windows;
+    std::function<void(const QJsonObject&)> walk = [&](const QJsonObject& node) {
+        if (node.contains(QLatin1String("pid")))
+            windows.push_back({node[QLatin1String("name")].toString().toStdString(), node[QLatin1String("focused")].toBool()});
+        for (const char* key : {"nodes", "floating_nodes"}) {
+            for (const QJsonValue& child : node[QLatin1String(key)].toArray())
+                walk(child.toObject());
+        }
+    };
+    walk(tree.object());
+    return windows;
+}
+
+// "TITLE" for each window of the tree, "*TITLE" for the focused one, for messages and checks.
+std::string describe(const std::vector<SwayWindow>& windows)
+{
+    std::string text;
+    for (const SwayWindow& w : windows)
+        text += (text.empty() ? "" : ", ") + std::string(w.focused ? "*" : "") + w.title;
+    return text;
+}
+
+// Waits for sway's tree to be exactly this (see describe), as sway settles after a change.
+bool waitForTree(DesktopSession& session, const std::string& expected)
+{
+    return testsupport::waitFor([&] { return describe(swayWindows(session)) == expected; }, 5s, 20ms);
+}
+
+// sway with a window of the test's own that has the focus, before the program starts.
+std::unique_ptr<DesktopSession> swaySessionWithEditor()
+{
+    auto session = swaySession();
+    session->openNativeWindow("Editor");
+    if (!waitForTree(*session, "*Editor"))
+        ADD_FAILURE() << "the editor does not have the focus: " << describe(swayWindows(*session));
+    return session;
+}
+
+// sway cannot minimize a window: with a tray on the bus, the main window leaves the layout again
+// at once, the focus goes back to the user's window, and the hidden program watches on.
+TEST(WaylandProgram, OnSwayWithATrayTheMainWindowKeepsOutOfTheLayoutAndTheWatchGoesOn)
+{
+    auto session = swaySessionWithEditor();
+    testsupport::TrayHost& tray = session->startTrayHost();
+    const auto start = std::chrono::steady_clock::now();
+    session->startProgram();
+    ASSERT_TRUE(testsupport::waitFor([&] { return tray.items().size() == 1; }, 10s)) << session->log();
+    EXPECT_TRUE(waitForTree(*session, "*Editor")) << describe(swayWindows(*session));
+
+    // Long enough for the program to have said so if it took the hidden window for one its
+    // source cannot see.
+    std::this_thread::sleep_until(start + 4s);
+    session->openNativeWindow("Connected to Sway ISP");
+    const auto status = session->program().wait(10s);
+    ASSERT_TRUE(status.has_value()) << "the native connection window was not found: " << session->log();
+    EXPECT_EQ(exitCode(*status), 0) << session->log();
+    EXPECT_GT(testsupport::measureSound(session->stopRecording()).maxAmplitude, 0.05);
+    EXPECT_TRUE(systemtest::unexpectedLines(session->log(), {systemtest::unplayableSoundLine()}).empty())
+        << session->log();
+}
+
+// The item stands for the minimized application: the program icon, the application title, the
+// main menu's commands; a click shows the main window, and the menu's Exit ends the program.
+// Shown again and hidden again, the window keeps its one item.
+TEST(WaylandProgram, OnSwayTheTrayItemShowsTheMainWindowAndItsExitEndsTheProgram)
+{
+    auto session = swaySessionWithEditor();
+    testsupport::TrayHost& tray = session->startTrayHost();
+    session->startProgram();
+    ASSERT_TRUE(testsupport::waitFor([&] { return tray.items().size() == 1; }, 10s)) << session->log();
+    EXPECT_EQ(tray.tooltip(), "Tamble95");
+    std::string why;
+    EXPECT_TRUE(tray.iconIs(TAMBLE_SOURCE_DIR "/resources/images/mainicon.ico", &why)) << why;
+    EXPECT_EQ(tray.menu(), "Connect Sound|Options|-|Exit|-|About");
+
+    // A click shows the window, a click while the user is at it takes it back, as sway offers no minimize.
+    tray.activate();
+    EXPECT_TRUE(waitForTree(*session, std::string("Editor, *") + kMainCaption)) << describe(swayWindows(*session));
+    tray.activate();
+    EXPECT_TRUE(waitForTree(*session, "*Editor")) << describe(swayWindows(*session));
+    tray.activate();
+    EXPECT_TRUE(waitForTree(*session, std::string("Editor, *") + kMainCaption)) << describe(swayWindows(*session));
+    tray.click("Exit");
+    const auto status = session->program().wait(10s);
+    ASSERT_TRUE(status.has_value()) << "Exit did not end the program: " << session->log();
+    EXPECT_EQ(exitCode(*status), 0) << session->log();
+    EXPECT_EQ(tray.items().size(), 1u) << "one item, registered once";
+    EXPECT_LT(testsupport::measureSound(session->stopRecording()).maxAmplitude, 0.01) << "Exit sounds nothing";
+}
+
+// Without a tray nothing else could reach the program, so its window stays, and one line says
+// why; a tray that comes up later (a panel started beside the program at login) takes it in:
+// the watcher with its host at once, or a watcher whose host registers later.
+class LateTray : public ::testing::TestWithParam<bool> {};
+
+TEST_P(LateTray, OnSwayTheMainWindowStaysAndSaysWhyUntilATrayComesUp)
+{
+    const bool watcherFirst = GetParam();
+    auto session = swaySessionWithEditor();
+    session->startSessionBus();
+    if (watcherFirst)
+        session->startTrayHost(testsupport::TrayHost::Host::None);
+    session->startProgram();
+    ASSERT_TRUE(testsupport::waitFor([&] { return session->log().find(kNoTrayLine) != std::string::npos; }, 10s))
+        << session->log();
+    EXPECT_TRUE(waitForTree(*session, std::string("Editor, *") + kMainCaption)) << describe(swayWindows(*session));
+    const std::string log = session->log();
+    EXPECT_EQ(log.find(kNoTrayLine), log.rfind(kNoTrayLine)) << "one line: " << log;
+    EXPECT_TRUE(systemtest::unexpectedLines(log, {systemtest::noTrayLine()}).empty()) << log;
+
+    if (watcherFirst)
+        session->trayHost().registerHost();
+    else
+        session->startTrayHost();
+    ASSERT_TRUE(testsupport::waitFor([&] { return session->trayHost().items().size() == 1; }, 10s)) << session->log();
+    EXPECT_TRUE(waitForTree(*session, "*Editor")) << describe(swayWindows(*session));
+    EXPECT_TRUE(session->program().running()) << session->log();
+}
+
+INSTANTIATE_TEST_SUITE_P(WaylandProgram, LateTray, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "HostRegistersWithTheWatcher" : "PanelComesUp"; });
 
 TEST(WaylandProgram, NativeConnectionWindowOnSwaySoundsTheAlarmAndEnds)
 {
@@ -122,6 +264,21 @@ std::vector<ListCase> listCases()
 
 INSTANTIATE_TEST_SUITE_P(WaylandProgram, ProgramOnList, ::testing::ValuesIn(listCases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+#ifdef TAMBLE_TEST_LABWC
+// labwc maps every new window, whatever state it asks for, and minimizes it when asked as a taskbar
+// asks; whether it did, its own list of windows says.
+TEST(WaylandProgram, OnLabwcStartsMinimizedWithoutFocusAndEndsAfterOneAlarm)
+{
+    DesktopSession session(std::make_unique<testsupport::LabwcServer>(testsupport::LabwcServer::XWayland::On));
+    auto listed = platform::OwnToplevel::open(kMainCaption, session.compositor()->waylandSocket());
+    ASSERT_TRUE(listed);
+    systemtest::checkStartsMinimizedWithTheFocusKept(session, [&](unsigned long) {
+        listed->readEvents();
+        return listed->minimized();
+    });
+}
+#endif
 
 TEST(WaylandProgram, WithoutAutoCloseOnSwayStaysOpenAndSoundsOnceForNativeAndXWaylandWindows)
 {

@@ -1,0 +1,79 @@
+#include "app/minimized_start.h"
+
+#include "platform/wayland/own_toplevel.h"
+#include "ui/main_window.h"
+#include "ui/tray_entry.h"
+
+#include <QApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace app {
+
+MinimizedStart::MinimizedStart(TForm1& form)
+    : m_form(form)
+{
+    // Listening before the window is shown, so that the window is the toplevel that comes after.
+    if (const char* wayland = std::getenv("WAYLAND_DISPLAY"); wayland && *wayland) {
+        try {
+            m_toplevel = platform::OwnToplevel::open(m_form.windowTitle().toStdString());
+        } catch (const platform::WaylandConnection::ConnectError&) {
+            // The watch's own source says what is wrong with the compositor.
+        }
+    }
+    // The layout starts the window minimized; showing it keeps that state.
+    m_form.show();
+    if (m_toplevel) {
+        m_toplevelNews = std::make_unique<QSocketNotifier>(m_toplevel->descriptor(), QSocketNotifier::Read);
+        connect(m_toplevelNews.get(), &QSocketNotifier::activated, this, [this] { toplevelNews(); });
+    }
+}
+
+MinimizedStart::~MinimizedStart() = default;
+
+void MinimizedStart::toplevelNews()
+{
+    if (m_decided)
+        return;
+    const bool ok = m_toplevel->readEvents();
+    if (ok && !m_toplevel->listed())
+        return;
+    // Decided once; the listener and its connection go once this notification is through.
+    m_decided = true;
+    m_toplevelNews->setEnabled(false);
+    const bool minimized = ok && (m_toplevel->minimized() || m_toplevel->minimize());
+    QTimer::singleShot(0, this, [this] {
+        m_toplevelNews.reset();
+        m_toplevel.reset();
+    });
+    // A compositor that went away is the watch's to report.
+    if (ok && !minimized)
+        inTheWay();
+}
+
+void MinimizedStart::inTheWay()
+{
+    if (TrayEntry::available()) {
+        moveToTray();
+        return;
+    }
+    std::fprintf(stderr, "tamble95: This desktop does not minimize Tamble's main window, and there is no system tray "
+                         "(a StatusNotifierItem host) to keep it in instead, so the window stays open.\n");
+    std::fflush(stderr);
+    m_trayWatch = std::make_unique<TrayWatch>([this] {
+        // A dialog or menu that the user has open meanwhile keeps the window where it is.
+        if (m_form.isVisible() && !QApplication::activeModalWidget() && !QApplication::activePopupWidget())
+            moveToTray();
+    });
+}
+
+void MinimizedStart::moveToTray()
+{
+    m_form.hide();
+    m_tray = std::make_unique<TrayEntry>(m_form);
+}
+
+} // namespace app

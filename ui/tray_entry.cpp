@@ -1,0 +1,138 @@
+#include "ui/tray_entry.h"
+
+#include "ui/error_box.h"
+#include "ui/main_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusServiceWatcher>
+#include <QDBusVariant>
+#include <QEvent>
+#include <QMenuBar>
+#include <QTimer>
+#include <QWindow>
+
+namespace {
+
+const QString kWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
+const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
+// A watcher answers at once; one that hangs must not hold up the start for D-Bus's 25 s.
+constexpr int kWatcherTimeout = 2000; // ms
+
+bool hostRegistered(const QDBusConnection& bus)
+{
+    QDBusMessage get = QDBusMessage::createMethodCall(kWatcher, kWatcherPath,
+                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                      QStringLiteral("Get"));
+    get << kWatcher << QStringLiteral("IsStatusNotifierHostRegistered");
+    const QDBusMessage reply = bus.call(get, QDBus::Block, kWatcherTimeout);
+    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+           qvariant_cast<QDBusVariant>(reply.arguments().constFirst()).variant().toBool();
+}
+
+} // namespace
+
+bool TrayEntry::available()
+{
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    const QDBusConnectionInterface* names = bus.isConnected() ? bus.interface() : nullptr;
+    return names && names->isServiceRegistered(kWatcher) && hostRegistered(bus) &&
+           QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+TrayEntry::TrayEntry(TForm1& form)
+    : m_form(form)
+{
+    // The menu bar's own actions, File's and then Help's, so that a command runs exactly as it
+    // does from the main window.
+    for (QAction* heading : m_form.menuBar()->actions()) {
+        if (!heading->menu())
+            continue;
+        if (!m_menu.isEmpty())
+            m_menu.addSeparator();
+        m_menu.addActions(heading->menu()->actions());
+    }
+    m_icon.setIcon(QApplication::windowIcon());
+    m_icon.setToolTip(ApplicationTitle());
+    m_icon.setContextMenu(&m_menu);
+    // A click shows the window; a click while the user is at it puts it away again: on a desktop
+    // without minimize the only other way is to close it, which ends the program.
+    connect(&m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason != QSystemTrayIcon::Trigger)
+            return;
+        // Qt's own active window stays empty where the desktop focused the window before it was
+        // first hidden (sway does, at its first showing); the window's focus is told all the same.
+        if (m_form.isVisible() && m_form.windowHandle() && m_form.windowHandle()->isActive())
+            m_form.hide();
+        else
+            restore();
+    });
+    QApplication::setQuitOnLastWindowClosed(false);
+    m_form.installEventFilter(this);
+    m_icon.show();
+}
+
+TrayEntry::~TrayEntry()
+{
+    m_form.removeEventFilter(this);
+}
+
+void TrayEntry::restore()
+{
+    // Shown from here at the user's request, the window may take the focus.
+    m_form.setAttribute(Qt::WA_ShowWithoutActivating, false);
+    m_form.setWindowState(m_form.windowState() & ~Qt::WindowMinimized);
+    m_form.show();
+    m_form.raise();
+    m_form.activateWindow();
+}
+
+bool TrayEntry::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != &m_form)
+        return false;
+    switch (event->type()) {
+    case QEvent::WindowStateChange:
+        // Minimized here means back into the tray, once the state change is through.
+        if (m_form.isVisible() && m_form.isMinimized()) {
+            QTimer::singleShot(0, this, [this] {
+                if (m_form.isMinimized())
+                    m_form.hide();
+            });
+        }
+        break;
+    case QEvent::Close:
+        // The main window takes every close (it asks no question), and its close ends the program.
+        QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+TrayWatch::TrayWatch(std::function<void()> trayUp)
+    : m_trayUp(std::move(trayUp))
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return;
+    m_names = new QDBusServiceWatcher(kWatcher, bus, QDBusServiceWatcher::WatchForRegistration, this);
+    connect(m_names, &QDBusServiceWatcher::serviceRegistered, this, &TrayWatch::lookAgain);
+    // A watcher may take its name before its host registers.
+    bus.connect(QString(), kWatcherPath, kWatcher, QStringLiteral("StatusNotifierHostRegistered"), this,
+                SLOT(lookAgain()));
+}
+
+TrayWatch::~TrayWatch() = default;
+
+void TrayWatch::lookAgain()
+{
+    if (m_done || !TrayEntry::available())
+        return;
+    m_done = true;
+    m_trayUp();
+}
