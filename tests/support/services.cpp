@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <sstream>
 #include <stdexcept>
+#include <stdexcept>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -119,23 +120,28 @@ SinkRecorder::SinkRecorder(const PulseServer& pulse, std::string wavPath)
     m_process = std::make_unique<Process>(
         std::vector<std::string>{"parec", "-d", "tamble.monitor", "--file-format=wav", "--latency-msec=10", m_path},
         std::map<std::string, std::string>{{"PULSE_SERVER", pulse.server()}});
-    // Recording has begun once parec's stream shows on the server.
-    waitFor(
+    // Recording has begun once parec's stream shows on the server. A recorder that never starts
+    // must fail the test here, not later as a silence that looks like a missing alarm.
+    const bool streaming = waitFor(
         [&] {
             std::string out = runCommand({"pactl", "list", "short", "source-outputs"}, nullptr,
                                          {{"PULSE_SERVER", pulse.server()}});
             return !out.empty();
         },
         std::chrono::seconds(10), std::chrono::milliseconds(10));
+    if (!streaming)
+        throw std::runtime_error("parec's stream did not show on the test's PulseAudio within 10 s");
     // An idle null sink wakes only every 2 s and takes the recorder's low latency at that wake;
     // until then nothing is captured and a new stream starts late, so wait for data to flow.
-    waitFor(
+    const bool flowing = waitFor(
         [&] {
             std::error_code ec;
             auto size = std::filesystem::file_size(m_path, ec);
             return !ec && size > 4096;
         },
         std::chrono::seconds(5), std::chrono::milliseconds(10));
+    if (!flowing)
+        throw std::runtime_error("parec recorded nothing from the null sink's monitor within 5 s: " + m_path);
 }
 
 void SinkRecorder::stop()
