@@ -1,11 +1,14 @@
 // Prints the settings path as the running executable sees it, so a test can copy this
-// program under other names and into other directories.
+// program under other names and into other directories, or run it in other environments:
+// where this build keeps the file, or with "user-config" where the packaged build keeps it.
 #include "settings/settings_file.h"
 
 #include <cstdio>
+#include <cstring>
 
-int main()
+int main(int argc, char* argv[])
 {
-    std::fputs(SettingsFilePath().c_str(), stdout);
+    const bool userConfig = argc > 1 && std::strcmp(argv[1], "user-config") == 0;
+    std::fputs((userConfig ? SettingsFilePath(SettingsLocation::UserConfig) : SettingsFilePath()).c_str(), stdout);
     return 0;
 }
