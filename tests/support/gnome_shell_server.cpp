@@ -93,7 +93,7 @@ GnomeShellServer::GnomeShellServer(Extension extension, const std::string& exten
     fs::create_directories(m_dir.file("services"));
     writeFile(m_dir.file("bus.conf"), busConfig(m_dir.file("bus"), m_dir.file("services")));
 
-    if (extension != Extension::Absent) {
+    if (extension == Extension::Enabled || extension == Extension::Installed) {
         const fs::path target = fs::path(m_home) / ".local/share/gnome-shell/extensions" / m_uuid;
         fs::create_directories(target.parent_path());
         fs::copy(extensionDir, target, fs::copy_options::recursive);
@@ -101,7 +101,7 @@ GnomeShellServer::GnomeShellServer(Extension extension, const std::string& exten
     // The keyfile back end keeps the settings in HOME, without the dconf service; the shell scans
     // the enabled extensions only at start.
     std::string keyfile = "[org/gnome/shell]\n";
-    if (extension == Extension::Enabled)
+    if (extension == Extension::Enabled || extension == Extension::SystemWide)
         keyfile += "enabled-extensions=['" + m_uuid + "']\n";
     keyfile += "welcome-dialog-last-shown-version='999'\n";
     writeFile(m_home + "/.config/glib-2.0/settings/keyfile", keyfile);
@@ -115,7 +115,7 @@ GnomeShellServer::GnomeShellServer(Extension extension, const std::string& exten
         std::map<std::string, std::string>{}, m_dir.file("bus.log"));
     if (!waitFor([&] { return fs::exists(m_dir.file("bus")); }, 10s))
         throw std::runtime_error("the session bus for GNOME Shell did not start");
-    m_extensionEnabled = extension == Extension::Enabled;
+    m_extensionEnabled = extension == Extension::Enabled || extension == Extension::SystemWide;
     m_size = size;
     startShell();
 }

@@ -17,6 +17,8 @@ public:
         Enabled,   // installed and enabled before the shell starts
         Installed, // installed but not enabled: setExtensionEnabled(true) turns it on later
         Absent,    // not installed at all
+        SystemWide, // installed for every user (a package's, in extensionDir under XDG_DATA_DIRS), not
+                    // copied into HOME, and enabled before the shell starts
     };
     // extensionDir: the built extension's folder (named after its uuid), copied into HOME.
     GnomeShellServer(Extension extension, const std::string& extensionDir, const std::string& size = "1024x768");
