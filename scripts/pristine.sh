@@ -91,7 +91,13 @@ in_fresh_copy() {
     mount -t overlay overlay -o "lowerdir=$pristine,upperdir=$layer/upper,workdir=$layer/work" "$copy"
     mount --bind "$archives" "$copy/var/cache/apt/archives"
     "prepare_$name"
-    in_chroot "$copy" bash -c 'cd /root && exec "$@"' bash "$@" || status=$?
+    # The whole output goes to the stage's log; its own lines ("pristine: ...") are shown.
+    in_chroot "$copy" bash -c 'cd /root && exec "$@"' bash "$@" >"$out/$name.log" 2>&1 || status=$?
+    grep -a '^pristine:' "$out/$name.log" | sed "s/^pristine:/test [$release pristine] $name:/" || true
+    if [ "$status" -ne 0 ]; then
+        say "$name failed (exit $status); the end of $out/$name.log:" >&2
+        tail -n 40 "$out/$name.log" >&2
+    fi
     "collect_$name" || true
     umount "$copy/var/cache/apt/archives"
     umount "$copy"
@@ -112,7 +118,8 @@ prepare_run() { git archive --prefix=tamble/ "$commit" | tar -x -C "$copy/root";
 collect_run() { cp "$copy/root/tamble/build/demo/alarm.wav" "$out/run-alarm.wav" 2>/dev/null; }
 stage_run() {
     in_fresh_copy run bash -c '
-        cd tamble && ./run && peak=$(sox build/demo/alarm.wav -n stat 2>&1 | awk "/Maximum amplitude/ {print \$3}") &&
+        set -o pipefail && cd tamble && ./run | sed "s/^\(Found\|The alarm\|Tamble ended\|No alarm\)/pristine: &/" &&
+        peak=$(sox build/demo/alarm.wav -n stat 2>&1 | awk "/Maximum amplitude/ {print \$3}") &&
         echo "pristine: the recorded alarm peaks at $peak" && awk -v p="$peak" "BEGIN { exit !(p > 0.05) }"'
 }
 

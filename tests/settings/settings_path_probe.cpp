@@ -1,6 +1,6 @@
 // Prints the settings path as the running executable sees it, so a test can copy this
-// program under other names and into other directories, or run it in other environments:
-// where this build keeps the file, or with "user-config" where the packaged build keeps it.
+// program under other names and into other directories, or run it in other environments: beside
+// the executable, or with "user-config" in the configuration folder, whichever this build uses.
 #include "settings/settings_file.h"
 
 #include <cstdio>
@@ -9,6 +9,7 @@
 int main(int argc, char* argv[])
 {
     const bool userConfig = argc > 1 && std::strcmp(argv[1], "user-config") == 0;
-    std::fputs((userConfig ? SettingsFilePath(SettingsLocation::UserConfig) : SettingsFilePath()).c_str(), stdout);
+    std::fputs(SettingsFilePath(userConfig ? SettingsLocation::UserConfig : SettingsLocation::BesideExecutable).c_str(),
+               stdout);
     return 0;
 }
