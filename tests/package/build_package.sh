@@ -19,7 +19,7 @@ ls build/*.deb
 step "lintian"
 apt-get install -y -q --no-install-recommends lintian >lintian-install.log 2>&1 || { tail -n 30 lintian-install.log; exit 1; }
 status=0
-lintian --info --fail-on error,warning build/*.dsc build/*.changes >lintian.log 2>&1 || status=$?
+lintian --display-info --fail-on error,warning build/*.dsc build/*.changes >lintian.log 2>&1 || status=$?
 sed 's/^/lintian: /' lintian.log
 [ "$status" -eq 0 ] || { step "lintian reports errors or warnings (exit $status)"; exit 1; }
 step "lintian reports no error and no warning"

@@ -24,11 +24,13 @@ user=tester
 useradd --create-home --shell /bin/bash "$user"
 home=/home/$user
 
-# Every file of the system but the user's own, the kernel's and the runtime ones, and apt's and
-# dpkg's logs and download cache (bind-mounted from outside, so -xdev leaves it out anyway).
+# Every file of the system but the users' own, the kernel's and the runtime ones, apt's and dpkg's
+# logs and download cache (bind-mounted from outside, so -xdev leaves it out anyway), and man-db's
+# index, which man-db's trigger rebuilds, with a CACHEDIR.TAG in each language's folder, whenever
+# any package's manual pages come or go.
 files() {
     find / -xdev \( -path /root -o -path /home -o -path /tmp -o -path /var/log -o -path /var/cache/apt \
-        -o -path /var/cache/debconf \) -prune -o -print | sort
+        -o -path /var/cache/debconf -o -path /var/cache/man \) -prune -o -print | sort
 }
 files >files-before.txt
 
