@@ -20,6 +20,6 @@ step "lintian"
 apt-get install -y -q --no-install-recommends lintian >lintian-install.log 2>&1 || { tail -n 30 lintian-install.log; exit 1; }
 status=0
 lintian --display-info --fail-on error,warning build/*.dsc build/*.changes >lintian.log 2>&1 || status=$?
-sed 's/^/lintian: /' lintian.log
+grep -v '^running with root privileges' lintian.log | sed 's/^/pristine: lintian: /' || true
 [ "$status" -eq 0 ] || { step "lintian reports errors or warnings (exit $status)"; exit 1; }
 step "lintian reports no error and no warning"
