@@ -78,10 +78,8 @@ source /srv/session/desktop.sh
 trap desktop_stop EXIT
 desktop_start "$logs"
 sound_start "$logs"
-parec -d tamble.monitor --file-format=wav --latency-msec=10 "$logs/alarm.wav" &
-recorder=$!
-desktop_track $recorder
-for _ in $(seq 300); do [ "$(stat -c %s "$logs/alarm.wav" 2>/dev/null || echo 0)" -gt 4096 ] && break; sleep 0.01; done
+sound_record "$logs/alarm.wav"
+recorder=$recorder_pid
 
 tamble95 >"$logs/tamble.log" 2>&1 &
 tamble=$!
