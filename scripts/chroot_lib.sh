@@ -53,7 +53,9 @@ find_archives() {
 in_chroot() {
     local dir=$1
     shift
-    unshare --mount --pid --fork --kill-child --propagation private -- bash scripts/chroot_enter.sh "$dir" "$@"
+    # Descriptor 9 holds the cache's lock (release_chroot.sh, pristine.sh): the chroot's processes
+    # do not hold it too.
+    unshare --mount --pid --fork --kill-child --propagation private -- bash scripts/chroot_enter.sh "$dir" "$@" 9>&-
 }
 
 # make_minbase RELEASE DIR LOG: debootstrap --variant=minbase of RELEASE into DIR from ARCHIVE,
