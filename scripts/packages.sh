@@ -29,10 +29,13 @@ set_packages_for() {
     esac
     FUZZ_CXX=clang++-$clang
 
-    # What the built program loads at run time beyond the libraries it links (the same as the
-    # package's Depends and Recommends): Qt's X11 and Wayland platforms, SDL2_mixer's MIDI
+    # What the built program loads at run time beyond the libraries it links (as the package's
+    # Depends and Recommends, and theirs, bring them): Qt's X11 and Wayland platforms, the
+    # FluidSynth that SDL2_mixer plays MIDI with (a recommendation of SDL2_mixer, which
+    # apt-get build-dep leaves out; without it MIDI falls back to a plainer synthesizer), its
     # soundfont, the desktop sound theme that gives the default alarm, and a font.
-    RUN_PACKAGES=(qt6-qpa-plugins qt6-wayland timgm6mb-soundfont sound-theme-freedesktop fonts-dejavu-core)
+    RUN_PACKAGES=(qt6-qpa-plugins qt6-wayland libfluidsynth3 timgm6mb-soundfont sound-theme-freedesktop
+        fonts-dejavu-core)
 
     # What the tests add: their own X server, window manager and sound server, the
     # tools that drive and measure them, and clang for the fuzzer. (GoogleTest is a build
