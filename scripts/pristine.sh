@@ -109,9 +109,14 @@ commit=$(git rev-parse HEAD)
 version=$(sed -n '1s/^[^ ]* (\([^)]*\)).*/\1/p' debian/changelog)
 upstream=${version%-*}
 deb=tamble95_${version}_$(dpkg --print-architecture).deb
-rm -rf "$out"
+# A run that builds the package starts the folder anew; one that only installs it takes the
+# package that is there.
+if [[ " ${stages[*]} " == *" package "* ]]; then
+    rm -rf "$out"
+    mkdir -p "$out"
+    echo "$commit" >"$out/commit"
+fi
 mkdir -p "$out"
-echo "$commit" >"$out/commit"
 
 # The README's first command, as a new user runs it from a clone: no display, so the demonstration.
 prepare_run() { git archive --prefix=tamble/ "$commit" | tar -x -C "$copy/root"; }

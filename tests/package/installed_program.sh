@@ -86,6 +86,8 @@ tamble=$!
 desktop_track $tamble
 main=$(wait_for_window "Tamble'95 0.5") || fail "no main window: $(cat "$logs/tamble.log")"
 [ ! -e "$HOME/.config/tamble95" ] || fail "the settings folder was made at start"
+tamble95 --help | grep -qx "Settings file: $HOME/.config/tamble95/TAMBLE95.INI" ||
+    fail "--help does not name the settings file in ~/.config: $(tamble95 --help)"
 # The window starts minimized; only once openbox has taken it on can it be activated.
 for _ in $(seq 100); do xprop -id "$main" WM_STATE 2>/dev/null | grep -q Iconic && break; sleep 0.05; done
 xdotool windowactivate --sync "$main"
