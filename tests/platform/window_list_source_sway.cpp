@@ -83,6 +83,8 @@ TEST_F(SwayWindowList, XWaylandWindowIsListedOnceBesideNativeOnes)
     ASSERT_TRUE(testsupport::waitFor([&] { return countTitle(*list, "Connected to XWayland ISP") > 0; }, 10s))
         << "xmessage " << (xmessage.running() ? "runs" : "has ended") << "; the X windows:\n"
         << testsupport::runCommand({"xwininfo", "-root", "-tree"}, nullptr, m_sway.clientEnv())
+        << "those sway's window manager took on: "
+        << testsupport::runCommand({"xprop", "-root", "_NET_CLIENT_LIST"}, nullptr, m_sway.clientEnv())
         << "sway's tree:\n" << m_sway.swaymsg({"-t", "get_tree"});
     EXPECT_EQ(countTitle(*list, "Connected to XWayland ISP"), 1);
     EXPECT_EQ(countTitle(*list, "Connected to Native ISP"), 1);
