@@ -5,6 +5,7 @@
 #include "platform/desktop_api.h"
 #include "platform/sound/sdl_sound_player.h"
 #include "platform/x11/x11_window_list.h"
+#include "settings/settings_file.h"
 #include "ui/error_box.h"
 #include "ui/main_window.h"
 
@@ -42,8 +43,10 @@ void printUsage()
                 "Environment:\n"
                 "  %s  the same as --window-source; the option wins over it\n"
                 "\n"
-                "Settings live in TAMBLE95.INI beside the executable.\n",
-                app::windowSourceNames(), kSourceVariable);
+                "Settings file: %s\n"
+                "  (%s)\n",
+                app::windowSourceNames(), kSourceVariable, SettingsFilePath().c_str(),
+                std::string(SettingsLocationRule()).c_str());
 }
 
 // What the command line and the environment ask for; nullopt after a usage error or --help,

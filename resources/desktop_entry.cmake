@@ -1,7 +1,9 @@
 # Writes the installed launcher: Exec= and Icon= name the installed executable and icon by
 # their absolute paths, quoted and escaped by the Desktop Entry rules so that any prefix, one
 # with spaces or shell characters too, names the right files.
-# In: DESKTOP_IN (the template), DESKTOP_OUT (the launcher to write), PREFIX (the install prefix).
+# In: DESKTOP_IN (the template), DESKTOP_OUT (the launcher to write), PREFIX (the install prefix),
+# and optionally BINDIR (the executable's folder under PREFIX; the prefix itself when unset or ".")
+# and ICON_NAME (the icon's name in the icon theme; the installed 128 px file's path when unset).
 
 # The escapes of a string value: what a reader undoes before it looks at the value.
 function(desktop_string out text)
@@ -39,6 +41,15 @@ function(desktop_exec_argument out arg)
     set(${out} "${arg}" PARENT_SCOPE)
 endfunction()
 
-desktop_exec_argument(TAMBLE_EXEC "${PREFIX}/tamble95")
-desktop_string(TAMBLE_ICON "${PREFIX}/share/icons/hicolor/128x128/apps/tamble.png")
+if(NOT DEFINED BINDIR OR BINDIR STREQUAL "" OR BINDIR STREQUAL ".")
+    set(executable "${PREFIX}/tamble95")
+else()
+    set(executable "${PREFIX}/${BINDIR}/tamble95")
+endif()
+desktop_exec_argument(TAMBLE_EXEC "${executable}")
+if(ICON_NAME)
+    desktop_string(TAMBLE_ICON "${ICON_NAME}")
+else()
+    desktop_string(TAMBLE_ICON "${PREFIX}/share/icons/hicolor/128x128/apps/tamble.png")
+endif()
 configure_file("${DESKTOP_IN}" "${DESKTOP_OUT}" @ONLY)

@@ -17,12 +17,9 @@ now_ms() { date +%s%3N; }
 desktop_start "$out"
 sound_start "$out"
 
-parec -d tamble.monitor --file-format=wav --latency-msec=10 "$out/alarm.wav" &
-recorder=$!
-desktop_track $recorder
-# An idle null sink hands the recorder data only from its next wake-up: recording has
-# begun once the file grows, and the recording's clock starts then.
-for _ in $(seq 300); do [ "$(stat -c %s "$out/alarm.wav" 2>/dev/null || echo 0)" -gt 4096 ] && break; sleep 0.01; done
+sound_record "$out/alarm.wav"
+recorder=$recorder_pid
+# The recording's clock starts when its file began to grow.
 recording_started=$(($(now_ms) - $(stat -c %s "$out/alarm.wav") * 1000 / (44100 * 4)))
 
 # The user's own window: the one that keeps the focus while Tamble starts minimized.

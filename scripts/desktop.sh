@@ -44,6 +44,17 @@ sound_start() {
     for _ in $(seq 200); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
 }
 
+# Records what the null sink plays into the WAV file FILE, with the recorder's pid in
+# recorder_pid; returns once recording has begun. An idle null sink hands the recorder data only
+# from its next wake-up: recording has begun once the file grows.
+sound_record() {
+    parec -d tamble.monitor --file-format=wav --latency-msec=10 "$1" &
+    recorder_pid=$!
+    desktop_track "$recorder_pid"
+    local _
+    for _ in $(seq 300); do [ "$(stat -c %s "$1" 2>/dev/null || echo 0)" -gt 4096 ] && break; sleep 0.01; done
+}
+
 # Waits until a window with exactly this title exists and prints its id.
 wait_for_window() {
     local _ id

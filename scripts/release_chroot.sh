@@ -13,6 +13,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
+source scripts/chroot_lib.sh
 
 release=${1:?usage: scripts/release_chroot.sh RELEASE [./test options]}
 shift
@@ -20,61 +21,14 @@ cache=${TAMBLE_CHROOT_CACHE:-/var/cache/tamble-test}
 root=$cache/$release
 say() { echo "test [$release chroot]: $*"; }
 
-# The URI of the archive that apt here takes SUITE from ("" when none does): deb822 stanzas in
-# sources.list.d/*.sources, and one-line entries in sources.list and sources.list.d/*.list.
-archive_uri_for() {
-    local suite=$1 file line types uris suites enabled
-    for file in /etc/apt/sources.list.d/*.sources; do
-        [ -f "$file" ] || continue
-        types="" uris="" suites="" enabled=yes
-        while IFS= read -r line || [ -n "$line" ]; do
-            case "$line" in
-                [Tt]ypes:*) types=${line#*:} ;;
-                URIs:*) uris=${line#*:} ;;
-                [Ss]uites:*) suites=${line#*:} ;;
-                [Ee]nabled:*) enabled=${line#*:} enabled=${enabled// /} ;;
-                "")
-                    if [[ " $types " == *" deb "* && " $suites " == *" $suite "* && $enabled != no ]]; then
-                        read -r line _ <<<"$uris"
-                        echo "$line"
-                        return
-                    fi
-                    types="" uris="" suites="" enabled=yes
-                    ;;
-            esac
-        done < <(grep -v '^[[:space:]]*#' "$file"; echo)
-    done
-    for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-        [ -f "$file" ] || continue
-        # deb [options] URI SUITE COMPONENTS...
-        sed -e 's/#.*//' -e 's/\[[^]]*\]//' "$file" | while read -r types uris suites _; do
-            if [ "$types" = deb ] && [ "$suites" = "$suite" ]; then
-                echo "$uris"
-                break
-            fi
-        done | head -n1
-    done | head -n1
-}
-
-# Runs a command inside the chroot, in namespaces of its own (see chroot_enter.sh).
-in_chroot() {
-    local dir=$1
-    shift
-    unshare --mount --pid --fork --propagation private -- bash scripts/chroot_enter.sh "$dir" "$@"
-}
-
-archive=$(archive_uri_for "$DEBIAN_RELEASE")
-security=$(archive_uri_for "$DEBIAN_RELEASE-security")
-if [ -z "$archive" ]; then
-    say "no Debian archive for $DEBIAN_RELEASE in this machine's apt sources, so none to make the chroot from" >&2
-    exit 1
-fi
+find_archives || exit 1
 
 # What the chroot is made of; a change to any of it makes the chroot anew.
 stamp=$(
     set_packages_for "$release"
-    printf '%s\n' "debootstrap --variant=minbase $release" "$archive" "$security" \
+    printf '%s\n' "debootstrap --variant=minbase $release" "$ARCHIVE" "$SECURITY_ARCHIVE" \
         "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}" --no-install-recommends "${WAYLAND_TEST_PACKAGES[@]}"
+    sed -n '/^Build-Depends:/,/^[^ #]/p' debian/control
 )
 
 mkdir -p "$cache"
@@ -90,27 +44,14 @@ if [ "$(cat "$root/.tamble-stamp" 2>/dev/null)" != "$stamp" ]; then
     else
         say "making $root"
     fi
-    install_packages "${CHROOT_HOST_PACKAGES[@]}"
     fresh=$root.new
-    rm -rf --one-file-system "$fresh"
-    debootstrap --variant=minbase "$release" "$fresh" "$archive" >"$cache/$release.debootstrap.log" 2>&1 || {
-        say "debootstrap failed; the end of $cache/$release.debootstrap.log:" >&2
-        tail -n 20 "$cache/$release.debootstrap.log" >&2
-        exit 1
-    }
-    {
-        echo "deb $archive $release main"
-        echo "deb $archive $release-updates main"
-        if [ -n "$security" ]; then
-            echo "deb $security $release-security main"
-        fi
-    } >"$fresh/etc/apt/sources.list"
-    # apt inside needs the names resolved as here; nothing else in the chroot reaches the network.
-    cp /etc/resolv.conf "$fresh/etc/resolv.conf"
-    # The same table that the stamp was made from.
-    cp scripts/packages.sh "$fresh/root/packages.sh"
-    in_chroot "$fresh" bash -c 'source /root/packages.sh && install_test_packages && apt-get clean'
-    rm "$fresh/root/packages.sh"
+    make_minbase "$release" "$fresh" "$cache/$release.debootstrap.log" || { say "making $fresh failed" >&2; exit 1; }
+    # The same table and build dependencies that the stamp was made from.
+    mkdir -p "$fresh/root/tamble-deps/debian"
+    cp scripts/packages.sh "$fresh/root/tamble-deps/"
+    cp debian/control debian/changelog "$fresh/root/tamble-deps/debian/"
+    in_chroot "$fresh" bash -c 'source /root/tamble-deps/packages.sh && install_test_packages /root/tamble-deps && apt-get clean'
+    rm -r "$fresh/root/tamble-deps"
     echo "$stamp" >"$fresh/.tamble-stamp"
     rm -rf --one-file-system "$root"
     mv "$fresh" "$root"
@@ -130,4 +71,12 @@ else
     say "testing commit ${commit:0:12}"
 fi
 
-in_chroot "$root" /srv/tamble/test --this-release-only "$@"
+# The package that scripts/pristine.sh made for this release, for the package's tests inside.
+rm -rf "$clone/build/package"
+if [ -d "build/package/$release" ]; then
+    mkdir -p "$clone/build/package"
+    cp -a "build/package/$release" "$clone/build/package/"
+fi
+
+# The stages on a machine with nothing installed are run from here, not from inside.
+in_chroot "$root" /srv/tamble/test --this-release-only --no-pristine "$@"

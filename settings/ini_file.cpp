@@ -78,8 +78,9 @@ std::optional<std::int32_t> ParseNumber(std::string_view text)
     return parseDecimal(text.substr(i), negative);
 }
 
-TIniFile::TIniFile(std::string fileName)
+TIniFile::TIniFile(std::string fileName, MissingFolder missingFolder)
     : m_fileName(std::move(fileName))
+    , m_missingFolder(missingFolder)
 {
 }
 
@@ -94,7 +95,9 @@ std::string TIniFile::ReadText(std::string_view section, std::string_view key, s
 void TIniFile::WriteText(std::string_view section, std::string_view key, std::string_view value)
 {
     if (!profile::writeString(m_fileName, profile::cutUtf8(section, kMaxNameBytes),
-                              profile::cutUtf8(key, kMaxNameBytes), value))
+                              profile::cutUtf8(key, kMaxNameBytes), value,
+                              m_missingFolder == MissingFolder::Create ? profile::MissingFolder::Create
+                                                                       : profile::MissingFolder::Fail))
         throw Exception("Unable to write to " + m_fileName);
 }
 

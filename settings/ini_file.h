@@ -13,11 +13,16 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The settings file, read and written key by key. It holds only the file's path:
-// every call goes straight to the file, so it always sees what the file holds now.
+// The settings file, read and written key by key. It holds only the file's path (and whether a
+// write may make its missing folder): every call goes straight to the file, so it always sees
+// what the file holds now.
 class TIniFile {
 public:
-    explicit TIniFile(std::string fileName);
+    // What a write does when the file's folder is missing: fail, or make it (and the folders
+    // above it that are missing) for the user alone.
+    enum class MissingFolder { Fail, Create };
+
+    explicit TIniFile(std::string fileName, MissingFolder missingFolder = MissingFolder::Fail);
 
     const std::string& FileName() const { return m_fileName; }
 
@@ -33,6 +38,7 @@ public:
 
 private:
     std::string m_fileName;
+    MissingFolder m_missingFolder;
 };
 
 // The text as a 32-bit integer by ReadNumber's rules (decimal, or "$" or a leading "0x"

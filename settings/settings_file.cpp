@@ -2,7 +2,49 @@
 
 #include "watch/watch_state.h"
 
+#include <cerrno>
+#include <cstdlib>
+#include <pwd.h>
 #include <unistd.h>
+#include <vector>
+
+namespace {
+
+// The folder under the configuration folder, after the executable's name as packages have it.
+constexpr std::string_view kConfigFolderName = "tamble95";
+
+// The XDG base-directory rule: only an absolute path counts; anything else is ignored.
+bool isAbsolute(const char* path)
+{
+    return path && path[0] == '/';
+}
+
+std::string accountHome()
+{
+    // getpwuid_r's buffer grows until the entry fits; a user without one has no home.
+    std::vector<char> buffer(1024);
+    for (;;) {
+        struct passwd entry {};
+        struct passwd* found = nullptr;
+        const int error = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found);
+        if (error == ERANGE && buffer.size() < (1u << 20)) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        return found && found->pw_dir ? std::string(found->pw_dir) : std::string();
+    }
+}
+
+} // namespace
+
+SettingsLocation BuildSettingsLocation()
+{
+#if TAMBLE_SETTINGS_IN_USER_CONFIG
+    return SettingsLocation::UserConfig;
+#else
+    return SettingsLocation::BesideExecutable;
+#endif
+}
 
 std::string SettingsFilePath(std::string_view exePath)
 {
@@ -13,8 +55,33 @@ std::string SettingsFilePath(std::string_view exePath)
     return path;
 }
 
-std::string SettingsFilePath()
+std::string UserConfigSettingsFilePath(const char* xdgConfigHome, const char* home, const char* accountHome)
 {
+    std::string config;
+    if (isAbsolute(xdgConfigHome)) {
+        config = xdgConfigHome;
+    } else {
+        config = isAbsolute(home) ? home : isAbsolute(accountHome) ? accountHome : "";
+        if (!config.ends_with('/'))
+            config += '/';
+        config += ".config";
+    }
+    if (!config.ends_with('/'))
+        config += '/';
+    config += kConfigFolderName;
+    config += '/';
+    config += kSettingsFileName;
+    return config;
+}
+
+std::string SettingsFilePath(SettingsLocation location)
+{
+    if (location == SettingsLocation::UserConfig) {
+        const char* home = std::getenv("HOME");
+        // The account is asked only when HOME cannot say.
+        const std::string account = isAbsolute(home) ? std::string() : accountHome();
+        return UserConfigSettingsFilePath(std::getenv("XDG_CONFIG_HOME"), home, account.c_str());
+    }
     // The path is never cut: a cut path would read and write some other file.
     std::string exePath(256, '\0');
     for (;;) {
@@ -27,6 +94,27 @@ std::string SettingsFilePath()
         }
         exePath.resize(exePath.size() * 2);
     }
+}
+
+std::string SettingsFilePath()
+{
+    return SettingsFilePath(BuildSettingsLocation());
+}
+
+TIniFile OpenSettingsFile()
+{
+    const SettingsLocation location = BuildSettingsLocation();
+    return TIniFile(SettingsFilePath(location), location == SettingsLocation::UserConfig
+                                                    ? TIniFile::MissingFolder::Create
+                                                    : TIniFile::MissingFolder::Fail);
+}
+
+std::string_view SettingsLocationRule()
+{
+    if (BuildSettingsLocation() == SettingsLocation::UserConfig)
+        return "in $XDG_CONFIG_HOME/tamble95/, else in ~/.config/tamble95/; the first change from the\n"
+               "  menu makes it and its folder";
+    return "beside the executable; the first change from the menu makes it";
 }
 
 void LoadSettingsInForce(const TIniFile& iniFile, char (&connectString)[256])

@@ -99,8 +99,8 @@ TForm1::~TForm1()
 void TForm1::FormCreate(QObject* /*Sender*/)
 {
     watch::ClearWatchFlags();
-    const std::string path = m_settingsPath.isEmpty() ? SettingsFilePath() : m_settingsPath.toStdString();
-    m_IniFile = std::make_unique<TIniFile>(path);
+    m_IniFile = std::make_unique<TIniFile>(m_settingsPath.isEmpty() ? OpenSettingsFile()
+                                                                     : TIniFile(m_settingsPath.toStdString()));
     LoadSettingsInForce(*m_IniFile, ConnectString);
 }
 

@@ -257,6 +257,20 @@ std::optional<std::string> resolveLinks(std::string path)
     return std::nullopt;
 }
 
+// Makes the folder and every missing one above it, each for the user alone as the XDG base
+// directory rules ask; a folder made meanwhile by someone else is taken as it is.
+bool makeFolders(const std::string& dir)
+{
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) == 0)
+        return S_ISDIR(st.st_mode);
+    if (errno != ENOENT)
+        return false;
+    if (!makeFolders(directoryOf(dir)))
+        return false;
+    return ::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
 // Gives the new file the old one's owner and group. The new file's own may differ from the
 // process's (a set-group-ID folder), so it is asked. Only root can give a file away; anyone
 // else keeps the group when they belong to it, and what cannot be kept fails the write
@@ -499,7 +513,7 @@ std::optional<std::string> readString(const std::string& path, std::string_view 
 }
 
 bool writeString(const std::string& path, std::string_view section, std::string_view key,
-                 std::string_view value)
+                 std::string_view value, MissingFolder missingFolder)
 {
     if (!withValue({}, section, key, value))
         return false; // refused before anything is touched
@@ -509,8 +523,10 @@ bool writeString(const std::string& path, std::string_view section, std::string_
         return false;
     const std::string dir = directoryOf(*target);
     FileDescriptor dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dirFd.valid() && errno == ENOENT && missingFolder == MissingFolder::Create && makeFolders(dir))
+        dirFd.reset(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dirFd.valid())
-        return false; // a missing directory is a write failure: the store never creates folders
+        return false; // a missing directory is a write failure unless the caller lets it be made
 
     std::string content;
     struct stat st {};

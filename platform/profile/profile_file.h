@@ -53,8 +53,12 @@ std::optional<std::string> withValueInFile(std::string_view bytes, std::string_v
 std::optional<std::string> readString(const std::string& path, std::string_view section,
                                       std::string_view key);
 
+// What a write does when the file's folder is missing: fail, or make every missing folder on
+// the way with mode 0700 (folders that are there keep their mode).
+enum class MissingFolder { Fail, Create };
+
 // Stores the value in the file at path; false when the file was left as it was.
 bool writeString(const std::string& path, std::string_view section, std::string_view key,
-                 std::string_view value);
+                 std::string_view value, MissingFolder missingFolder = MissingFolder::Fail);
 
 } // namespace profile

@@ -79,7 +79,13 @@ TEST_F(SwayWindowList, XWaylandWindowIsListedOnceBesideNativeOnes)
     auto list = openSwayList(m_sway);
     testsupport::Process xmessage({"xmessage", "-title", "Connected to XWayland ISP", "x"}, m_sway.clientEnv());
     testsupport::WaylandTestWindow native(m_sway, "Connected to Native ISP");
-    ASSERT_TRUE(testsupport::waitFor([&] { return countTitle(*list, "Connected to XWayland ISP") > 0; }, 10s));
+    // Where a lost window went, should it be lost: X's own tree against sway's.
+    ASSERT_TRUE(testsupport::waitFor([&] { return countTitle(*list, "Connected to XWayland ISP") > 0; }, 10s))
+        << "xmessage " << (xmessage.running() ? "runs" : "has ended") << "; the X windows:\n"
+        << testsupport::runCommand({"xwininfo", "-root", "-tree"}, nullptr, m_sway.clientEnv())
+        << "those sway's window manager took on: "
+        << testsupport::runCommand({"xprop", "-root", "_NET_CLIENT_LIST"}, nullptr, m_sway.clientEnv())
+        << "sway's tree:\n" << m_sway.swaymsg({"-t", "get_tree"});
     EXPECT_EQ(countTitle(*list, "Connected to XWayland ISP"), 1);
     EXPECT_EQ(countTitle(*list, "Connected to Native ISP"), 1);
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <pwd.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -91,6 +92,121 @@ TEST(SettingsPath, FollowsTheRunningExecutable)
         const std::string printed = testsupport::runCommand({copy}, &code);
         EXPECT_EQ(code, 0) << copy;
         EXPECT_EQ(printed, fs::path(copy).parent_path().string() + "/TAMBLE95.INI");
+    }
+}
+
+struct UserConfigRow {
+    const char* xdgConfigHome;
+    const char* home;
+    const char* accountHome;
+    const char* expected;
+};
+
+// Only an absolute XDG_CONFIG_HOME counts, then an absolute HOME, then the account's home.
+TEST(SettingsPath, UserConfigIsXdgConfigHomeElseHomesConfig)
+{
+    const std::vector<UserConfigRow> rows = {
+        {"/x/cfg", "/home/u", "/acct", "/x/cfg/tamble95/TAMBLE95.INI"},
+        {"/x/cfg/", "/home/u", "/acct", "/x/cfg/tamble95/TAMBLE95.INI"},
+        {"/", "/home/u", "/acct", "/tamble95/TAMBLE95.INI"},
+        {nullptr, "/home/u", "/acct", "/home/u/.config/tamble95/TAMBLE95.INI"},
+        {"", "/home/u/", "/acct", "/home/u/.config/tamble95/TAMBLE95.INI"},
+        {"cfg", "/home/u", "/acct", "/home/u/.config/tamble95/TAMBLE95.INI"},
+        {"~/cfg", "/home/u", "/acct", "/home/u/.config/tamble95/TAMBLE95.INI"}, // no shell expands it
+        {nullptr, nullptr, "/acct", "/acct/.config/tamble95/TAMBLE95.INI"},
+        {nullptr, "", "/acct", "/acct/.config/tamble95/TAMBLE95.INI"},
+        {nullptr, "home/u", "/acct", "/acct/.config/tamble95/TAMBLE95.INI"},
+        {nullptr, "/", "/acct", "/.config/tamble95/TAMBLE95.INI"},
+        // With no home at all the path is still absolute, never one under the working folder.
+        {nullptr, nullptr, "", "/.config/tamble95/TAMBLE95.INI"},
+    };
+    for (const UserConfigRow& row : rows) {
+        SCOPED_TRACE(std::string("XDG_CONFIG_HOME=") + (row.xdgConfigHome ? row.xdgConfigHome : "(unset)") +
+                     " HOME=" + (row.home ? row.home : "(unset)") + " account=" + row.accountHome);
+        EXPECT_EQ(UserConfigSettingsFilePath(row.xdgConfigHome, row.home, row.accountHome), row.expected);
+    }
+}
+
+// The same rules as the running program reads its environment, the password database included.
+TEST(SettingsPath, UserConfigReadsTheRunningProgramsEnvironment)
+{
+    struct passwd* account = ::getpwuid(::getuid());
+    ASSERT_NE(account, nullptr);
+    const std::vector<std::pair<std::vector<std::string>, std::string>> rows = {
+        {{"env", "XDG_CONFIG_HOME=/x/cfg", "HOME=/home/u"}, "/x/cfg/tamble95/TAMBLE95.INI"},
+        {{"env", "-u", "XDG_CONFIG_HOME", "HOME=/home/u"}, "/home/u/.config/tamble95/TAMBLE95.INI"},
+        {{"env", "-u", "HOME", "XDG_CONFIG_HOME=relative"},
+         std::string(account->pw_dir) + "/.config/tamble95/TAMBLE95.INI"},
+    };
+    for (const auto& [env, expected] : rows) {
+        std::vector<std::string> argv = env;
+        argv.push_back(TAMBLE_SETTINGS_PATH_PROBE);
+        argv.push_back("user-config");
+        int code = -1;
+        EXPECT_EQ(testsupport::runCommand(argv, &code), expected) << env.back();
+        EXPECT_EQ(code, 0);
+    }
+}
+
+mode_t modeOf(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// The configuration folder and any missing one above it come with the first write, for the user
+// alone; reads leave them missing, and a folder that was there keeps its mode.
+TEST(SettingsFolder, IsMadeByTheFirstWriteAndNotBefore)
+{
+    TempDir dir;
+    fs::create_directories(dir.file("home"));
+    ::chmod(dir.file("home").c_str(), 0755);
+    const std::string path = dir.file("home/.config/tamble95/TAMBLE95.INI");
+    TIniFile ini(path, TIniFile::MissingFolder::Create);
+
+    EXPECT_EQ(ini.ReadText(kOptionsSection, kConnectStringKey, "default"), "default");
+    EXPECT_TRUE(ini.ReadFlag(kOptionsSection, kAutoCloseKey, true));
+    EXPECT_FALSE(fs::exists(dir.file("home/.config"))) << "a read made the folder";
+
+    ini.WriteText(kOptionsSection, kConnectStringKey, "Connected via");
+    EXPECT_EQ(readBytes(path), "[Options]\nConnectString=Connected via\n");
+    EXPECT_EQ(modeOf(dir.file("home/.config")), 0700u);
+    EXPECT_EQ(modeOf(dir.file("home/.config/tamble95")), 0700u);
+    EXPECT_EQ(modeOf(dir.file("home")), 0755u);
+    ini.WriteFlag(kOptionsSection, kAutoCloseKey, false);
+    EXPECT_EQ(readBytes(path), "[Options]\nConnectString=Connected via\nAutoClose=0\n");
+}
+
+struct MissingFolderRow {
+    const char* name;
+    TIniFile::MissingFolder missingFolder;
+    std::string value;
+    bool parentIsAFile;
+};
+
+// A write that fails makes no folder, and says which file it could not write.
+TEST(SettingsFolder, AFailedWriteMakesNoFolder)
+{
+    const std::vector<MissingFolderRow> rows = {
+        {"the portable build's folder is never made", TIniFile::MissingFolder::Fail, "text", false},
+        {"a value the file cannot hold", TIniFile::MissingFolder::Create, "two\nlines", false},
+        {"a file where a folder should be", TIniFile::MissingFolder::Create, "text", true},
+    };
+    for (const MissingFolderRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        if (row.parentIsAFile)
+            writeBytes(dir.file("config"), "not a folder");
+        const std::string path = dir.file("config/tamble95/TAMBLE95.INI");
+        TIniFile ini(path, row.missingFolder);
+        try {
+            ini.WriteText(kOptionsSection, kConnectStringKey, row.value);
+            ADD_FAILURE() << "the write did not fail";
+        } catch (const Exception& error) {
+            EXPECT_STREQ(error.what(), ("Unable to write to " + path).c_str());
+        }
+        EXPECT_FALSE(fs::exists(dir.file("config/tamble95")));
+        EXPECT_EQ(fs::exists(dir.file("config")), row.parentIsAFile);
     }
 }
 

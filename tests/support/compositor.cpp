@@ -29,6 +29,14 @@ bool xDisplayAnswers(const std::string& display)
     return code == 0;
 }
 
+// True once a window manager has named its check window on the display's root (EWMH).
+bool xWindowManagerRuns(const std::string& display)
+{
+    int code = 0;
+    const std::string out = runCommand({"xprop", "-display", display, "-root", "_NET_SUPPORTING_WM_CHECK"}, &code);
+    return code == 0 && out.find("window id") != std::string::npos;
+}
+
 // The first "wayland-*" socket (not its lock) that the compositor made in its runtime folder.
 std::string findWaylandSocket(const std::string& runtime)
 {
@@ -177,6 +185,12 @@ SwayServer::SwayServer(XWayland xwayland, const std::string& size)
         }
         if (!waitFor([&] { return xDisplayAnswers(m_xDisplay); }, 10s, 20ms))
             throw std::runtime_error("sway's XWayland does not answer on " + m_xDisplay);
+        // XWayland answers its clients a little before sway's window manager has taken over its
+        // root window, and a client that maps a window in between may be missed. The manager
+        // names its check window on the root last, once it handles every new window.
+        if (!waitFor([&] { return xWindowManagerRuns(m_xDisplay); }, 10s, 20ms))
+            throw std::runtime_error("sway's window manager did not take over XWayland " + m_xDisplay + ": " +
+                                     readFile(m_dir.file("sway.log")));
     }
 }
 

@@ -73,7 +73,7 @@ GnomeShellServer::GnomeShellServer(Extension extension, const std::string& exten
     fs::create_directories(m_runtime);
     ::chmod(m_runtime.c_str(), 0700);
 
-    if (extension != Extension::Absent) {
+    if (extension == Extension::Enabled || extension == Extension::Installed) {
         const fs::path target = fs::path(m_home) / ".local/share/gnome-shell/extensions" / m_uuid;
         fs::create_directories(target.parent_path());
         fs::copy(extensionDir, target, fs::copy_options::recursive);
@@ -81,7 +81,7 @@ GnomeShellServer::GnomeShellServer(Extension extension, const std::string& exten
     // The keyfile back end keeps the settings in HOME, without the dconf service; the shell scans
     // the enabled extensions only at start.
     std::string keyfile = "[org/gnome/shell]\n";
-    if (extension == Extension::Enabled)
+    if (extension == Extension::Enabled || extension == Extension::SystemWide)
         keyfile += "enabled-extensions=['" + m_uuid + "']\n";
     keyfile += "welcome-dialog-last-shown-version='999'\n";
     writeFile(m_home + "/.config/glib-2.0/settings/keyfile", keyfile);
@@ -96,7 +96,7 @@ GnomeShellServer::GnomeShellServer(Extension extension, const std::string& exten
     ::chmod(m_dir.file("bin/ibus-daemon").c_str(), 0755);
 
     m_bus = std::make_unique<SessionBus>();
-    m_extensionEnabled = extension == Extension::Enabled;
+    m_extensionEnabled = extension == Extension::Enabled || extension == Extension::SystemWide;
     m_size = size;
     startShell();
 }

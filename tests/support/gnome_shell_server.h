@@ -19,6 +19,8 @@ public:
         Enabled,   // installed and enabled before the shell starts
         Installed, // installed but not enabled: setExtensionEnabled(true) turns it on later
         Absent,    // not installed at all
+        SystemWide, // installed for every user (a package's, in extensionDir under XDG_DATA_DIRS), not
+                    // copied into HOME, and enabled before the shell starts
     };
     // The shell's applications folders: the one in its XDG_DATA_HOME, and the one in the data
     // folder of its own that its XDG_DATA_DIRS names first, before the system's.

@@ -35,6 +35,7 @@ void DesktopSession::startSound(Sound sound)
     }
     // The settings file lives beside the executable, so each session runs a copy of its own.
     std::filesystem::copy_file(programBinary(), m_programDir.file("tamble95"));
+    m_executable = m_programDir.file("tamble95");
 }
 
 DesktopSession::~DesktopSession()
@@ -100,7 +101,7 @@ testsupport::Process& DesktopSession::startProgram(const std::map<std::string, s
     auto environment = env();
     for (const auto& [name, value] : extraEnv)
         environment[name] = value;
-    std::vector<std::string> argv{m_programDir.file("tamble95")};
+    std::vector<std::string> argv{m_executable};
     argv.insert(argv.end(), args.begin(), args.end());
     m_program = std::make_unique<testsupport::Process>(argv, environment, m_dir.file("program.log"));
     return *m_program;

@@ -35,6 +35,8 @@ public:
     std::string x(const std::vector<std::string>& argv, int* exitCode = nullptr) const;
 
     std::string programFolder() const { return m_programDir.path(); }
+    // Starts this executable (an installed program) from now on instead of the session's copy.
+    void useProgram(const std::string& executable) { m_executable = executable; }
     std::string settingsFile() const { return m_programDir.file("TAMBLE95.INI"); }
     void writeSettings(const std::string& text) const;
 
@@ -95,6 +97,7 @@ private:
     std::unique_ptr<testsupport::SessionBus> m_bus;
     std::unique_ptr<testsupport::TrayHost> m_trayHost;
     std::unique_ptr<testsupport::Process> m_program;
+    std::string m_executable;
     std::vector<std::unique_ptr<testsupport::Process>> m_windows;
     std::vector<std::unique_ptr<testsupport::WaylandTestWindow>> m_nativeWindows;
 

@@ -94,6 +94,17 @@ TEST(Program, CommandLineVersionAndUnknownOptions)
     }
 }
 
+// --help names the settings file where this build keeps it: the portable build, beside itself.
+TEST(Program, HelpNamesTheSettingsFileBesideTheExecutable)
+{
+    int code = -1;
+    const std::string out = testsupport::runCommand({systemtest::programBinary(), "--help"}, &code);
+    EXPECT_EQ(code, 0) << out;
+    const std::string folder = std::filesystem::path(systemtest::programBinary()).parent_path().string();
+    EXPECT_NE(out.find("Settings file: " + folder + "/TAMBLE95.INI\n  (beside the executable;"), std::string::npos)
+        << out;
+}
+
 // Qt's own options, in both spellings and with their values, are Qt's: Tamble starts, watches
 // and ends as ever, and the options take effect.
 TEST(Program, QtOptionsKeepWorking)

@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -46,6 +47,10 @@ void whenChooserOpens(std::function<void(QFileDialog*)> action)
                 poll->stop();
                 poll->deleteLater();
                 action(chooser);
+                // A check that failed in action left the chooser open: close it, so that the
+                // failure is reported now rather than after the watchdog's five minutes.
+                if (chooser->isVisible())
+                    chooser->reject();
                 return;
             }
         }
@@ -318,7 +323,9 @@ void MainWindowTest::chooserRemembersTheLastPath()
     QString filterSeen;
     QStringList selectedSeen;
     whenChooserOpens([&](QFileDialog* chooser) {
-        QCOMPARE(chooser->directory().absolutePath(), QStringLiteral("/usr/share/sounds"));
+        // The sound theme's folder, where a theme is installed (a build machine may have none).
+        if (QFileInfo(QStringLiteral("/usr/share/sounds")).isDir())
+            QCOMPARE(chooser->directory().absolutePath(), QStringLiteral("/usr/share/sounds"));
         chooser->selectNameFilter(QStringLiteral("MIDI Files (*.mid)"));
         typeName(chooser, first);
         static_cast<QDialog*>(chooser)->accept();
