@@ -16,7 +16,7 @@ namespace platform {
 // call on the bus. While the extension is not there (not installed, disabled, or the shell
 // restarting) the walk goes through a fallback list instead, the X11 mirror over XWayland,
 // and the extension's list is taken up again as soon as its name comes back. Lives in the Qt
-// event loop's thread, which delivers the signals between ticks.
+// event loop's thread, which delivers the signals between ticks, and the fallback's news too.
 class GnomeWindowList final : public QObject, public WindowList {
     Q_OBJECT
 
@@ -48,6 +48,7 @@ public:
     bool isWindowVisible(HWND window) override;
     bool connectionLost() const override;
     std::string lostMessage() const override;
+    void readEvents() override;
 
     // True while the walk goes through the extension's list rather than the fallback.
     bool usingExtension() const;
