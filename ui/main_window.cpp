@@ -68,6 +68,10 @@ TForm1::TForm1(QString settingsPath, QWidget* parent)
     Timer1->setInterval(kTickMilliseconds);
     connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(Timer1); });
     Timer1->start();
+    m_earlyTick = new QTimer(this);
+    m_earlyTick->setSingleShot(true);
+    m_earlyTick->setInterval(0);
+    connect(m_earlyTick, &QTimer::timeout, this, [this] { Timer1Timer(Timer1); });
 
     OpenDialog1 = new QFileDialog(this);
     OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
@@ -162,7 +166,16 @@ void TForm1::Timer1Timer(QObject* /*Sender*/)
     // A tick queued before the close must not run after it.
     if (m_closed)
         return;
+    // This tick's walk takes in whatever news came before it.
+    m_earlyTick->stop();
     RunHandler([this] { watch::Timer1Timer(*this, ConnectString); });
+}
+
+void TForm1::walkSoon()
+{
+    // Once the watch has stopped, news changes nothing.
+    if (!m_closed && Timer1->isActive() && !m_earlyTick->isActive())
+        m_earlyTick->start();
 }
 
 void TForm1::stopTimer()
