@@ -39,6 +39,9 @@ public:
     virtual int eventDescriptor() const { return -1; }
     // Reads and applies what the source has sent, without waiting; never called inside a walk.
     virtual void readEvents() {}
+    // True where the server keeps what it sends while the client does not read (an X server), so
+    // that reading may wait during a flood; false where it would drop the client.
+    virtual bool mayReadLate() const { return false; }
 
     // Called with nothing each time the source has taken in news that could make a walk find a
     // window that the last walk did not: a window listed, retitled, shown or restored (a window

@@ -681,12 +681,11 @@ void X11WindowList::enumWindows(WNDENUMPROC proc, LPARAM lParam)
 {
     Impl& d = *m_impl;
     // A walk from inside a walk must not change the list that the outer one is going through.
-    const bool outer = !d.walk.walking();
-    if (outer) {
+    if (!d.walk.walking()) {
         if (d.lost)
             return;
         // Where the loop reads the socket as news comes, what is left to apply is at most what
-        // the connection took in while it waited for a reply: no system call.
+        // a busy desktop left unread: a quiet walk makes no system call.
         d.sync(!newsWatched());
         if (d.lost)
             return;
@@ -694,10 +693,6 @@ void X11WindowList::enumWindows(WNDENUMPROC proc, LPARAM lParam)
             d.rebuildWalkList();
     }
     d.walk.walk(proc, lParam);
-    // What a busy desktop left unread for lack of rounds is news for a walk of its own, since
-    // the socket that the loop watches may hold nothing more to wake it.
-    if (outer && !d.needy.empty())
-        tellNews();
 }
 
 int X11WindowList::windowText(HWND window, char* buffer, int count)
@@ -728,7 +723,7 @@ void X11WindowList::readEvents()
         return;
     d.news = false;
     d.sync(true);
-    if (d.news || !d.needy.empty())
+    if (d.news)
         tellNews();
 }
 
