@@ -5,6 +5,8 @@
 #include "tests/support/walk.h"
 #include "watch/connection_watcher.h"
 
+#include <poll.h>
+
 #include <chrono>
 #include <ctime>
 #include <string>
@@ -32,6 +34,34 @@ class SilentPlayer final : public platform::SoundPlayer {
 public:
     bool play(const char*) override { return true; }
     void waitUntilDone(std::chrono::milliseconds) override {}
+};
+
+// Reads a list as the program's event loop does: its news is heard, and its socket read when it
+// has something, between ticks and never inside one; the walks then read nothing themselves.
+class LoopReader {
+public:
+    explicit LoopReader(platform::WindowList& list)
+        : m_list(list)
+    {
+        m_list.setNewsHandler([this] { ++m_news; });
+    }
+    ~LoopReader() { m_list.setNewsHandler({}); }
+    LoopReader(const LoopReader&) = delete;
+    LoopReader& operator=(const LoopReader&) = delete;
+
+    // What the loop does when the socket turns readable; nothing when it has nothing.
+    void readWhatCame()
+    {
+        pollfd p{m_list.eventDescriptor(), POLLIN, 0};
+        if (p.fd >= 0 && ::poll(&p, 1, 0) > 0)
+            m_list.readEvents();
+    }
+    // Times the list told of news.
+    long news() const { return m_news; }
+
+private:
+    platform::WindowList& m_list;
+    long m_news = 0;
 };
 
 enum class Match { Exact, Prefix };
