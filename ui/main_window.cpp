@@ -13,6 +13,7 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
@@ -83,6 +84,7 @@ TForm1::TForm1(QString settingsPath, QWidget* parent)
     OpenDialog1->setFileMode(QFileDialog::AnyFile);
     OpenDialog1->setNameFilters({QStringLiteral("Wave Files (*.wav)"), QStringLiteral("MIDI Files (*.mid)")});
     OpenDialog1->setDirectory(kInitialSoundDir);
+    watchChooserFolder(false);
 
     connect(m_ui->ConnectSound1, &QAction::triggered, this,
             [this] { RunHandler([this] { ConnectSound1Click(m_ui->ConnectSound1); }); });
@@ -178,6 +180,14 @@ void TForm1::walkSoon()
         m_earlyTick->start();
 }
 
+void TForm1::watchChooserFolder(bool watch)
+{
+    // A hidden chooser need not follow its folder: the watch would be one more descriptor that
+    // every turn of the loop looks at, ten times a second for the whole run.
+    if (auto* model = OpenDialog1->findChild<QFileSystemModel*>())
+        model->setOption(QFileSystemModel::DontWatchForChanges, !watch);
+}
+
 void TForm1::stopTimer()
 {
     Timer1->stop();
@@ -194,7 +204,10 @@ void TForm1::ConnectSound1Click(QObject* /*Sender*/)
         return;
     // Every opening starts on the wave entry, at the path chosen last.
     OpenDialog1->selectNameFilter(OpenDialog1->nameFilters().value(0));
-    if (OpenDialog1->exec() != QDialog::Accepted)
+    watchChooserFolder(true);
+    const int result = OpenDialog1->exec();
+    watchChooserFolder(false);
+    if (result != QDialog::Accepted)
         return;
     const QStringList files = OpenDialog1->selectedFiles();
     if (files.isEmpty())

@@ -66,6 +66,8 @@ private:
 
     void stopTimer() override;
     void closeMainWindow() override;
+    // Whether the file chooser follows the changes in its folder; only while it is open.
+    void watchChooserFolder(bool watch);
 
     std::unique_ptr<Ui::TForm1> m_ui;
     QString m_settingsPath;
