@@ -467,21 +467,9 @@ int tick(const Options& o)
             cpu += bench::threadCpuSeconds() - c0;
         }
         const double allocations = static_cast<double>(bench::allocationCount() - allocations0) / ticks;
-        platform::WindowList& walked = list;
-        auto walkOnly = [&](platform::WNDENUMPROC proc) {
-            const double c0 = bench::threadCpuSeconds();
-            for (int t = 0; t < ticks; ++t)
-                walked.enumWindows(proc, reinterpret_cast<platform::LPARAM>(&walked));
-            return (bench::threadCpuSeconds() - c0) / ticks * 1e6;
-        };
-        const double bare = walkOnly([](platform::HWND, platform::LPARAM) { return 1; });
-        const double copy = walkOnly([](platform::HWND w, platform::LPARAM p) {
-            char title[1000];
-            reinterpret_cast<platform::WindowList*>(p)->windowText(w, title, sizeof title);
-            return title[0] == '\1' ? 0 : 1;
-        });
-        std::printf("%6d %12.2f %12.3f %12ld %14.2f %14.2f\n", count, cpu / ticks * 1e6, allocations, news - news0, bare,
-                    copy);
+        const bench::WalkParts parts = bench::walkParts(list, ticks);
+        std::printf("%6d %12.2f %12.3f %12ld %14.2f %14.2f\n", count, cpu / ticks * 1e6, allocations, news - news0,
+                    parts.alone, parts.withTitles);
     }
     return ConnectionFound ? 1 : 0; // nothing here is titled "Connected to"
 }

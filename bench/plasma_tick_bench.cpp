@@ -104,21 +104,11 @@ int main(int argc, char** argv)
         const long quietNews = loop.news() - news0;
 
         // The quiet tick taken apart: the walk alone, then the walk with the title copy.
-        auto walkOnly = [&](platform::WNDENUMPROC proc) {
-            const double c0 = bench::threadCpuSeconds();
-            for (int t = 0; t < ticks; ++t)
-                list.enumWindows(proc, reinterpret_cast<platform::LPARAM>(&list));
-            return (bench::threadCpuSeconds() - c0) / ticks * 1e6;
-        };
-        const double bare = walkOnly([](platform::HWND, platform::LPARAM) { return 1; });
-        const double copy = walkOnly([](platform::HWND w, platform::LPARAM p) {
-            char title[1000];
-            reinterpret_cast<platform::WindowList*>(p)->windowText(w, title, sizeof title);
-            return title[0] == '\1' ? 0 : 1;
-        });
+        const bench::WalkParts parts = bench::walkParts(list, ticks);
         std::printf("%6d %12.2f %12.3f %12.3f %14.2f %14.2f   (listed %.1f s after the clients started; news "
                     "told in %d quiet ticks: %ld)\n",
-                    count, cpu / ticks * 1e6, bytes, allocations, bare, copy, settle, ticks, quietNews);
+                    count, cpu / ticks * 1e6, bytes, allocations, parts.alone, parts.withTitles, settle, ticks,
+                    quietNews);
         std::fflush(stdout);
     }
     return ConnectionFound ? 1 : 0; // nothing here is titled "Connected to"

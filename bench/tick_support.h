@@ -64,6 +64,31 @@ private:
     long m_news = 0;
 };
 
+// A quiet walk taken apart, in microseconds per walk: the list's walk alone, and the walk with
+// each title copied into 1000 bytes.
+struct WalkParts {
+    double alone = 0;
+    double withTitles = 0;
+};
+
+inline WalkParts walkParts(platform::WindowList& list, int walks)
+{
+    auto timed = [&](platform::WNDENUMPROC proc) {
+        const double c0 = threadCpuSeconds();
+        for (int t = 0; t < walks; ++t)
+            list.enumWindows(proc, reinterpret_cast<platform::LPARAM>(&list));
+        return (threadCpuSeconds() - c0) / walks * 1e6;
+    };
+    WalkParts parts;
+    parts.alone = timed([](platform::HWND, platform::LPARAM) { return 1; });
+    parts.withTitles = timed([](platform::HWND w, platform::LPARAM p) {
+        char title[1000];
+        reinterpret_cast<platform::WindowList*>(p)->windowText(w, title, sizeof title);
+        return title[0] == '\1' ? 0 : 1;
+    });
+    return parts;
+}
+
 enum class Match { Exact, Prefix };
 
 // Visible windows whose title is, or begins with, the text, through the list's own calls.

@@ -235,18 +235,7 @@ int main(int argc, char** argv)
         };
         const TickCost quiet = measure(false);
         // The quiet tick taken apart: the list's walk alone, then with the title copy.
-        auto walkOnly = [&](platform::WNDENUMPROC proc) {
-            const double c0 = bench::threadCpuSeconds();
-            for (int t = 0; t < ticks; ++t)
-                list->enumWindows(proc, reinterpret_cast<platform::LPARAM>(list.get()));
-            return (bench::threadCpuSeconds() - c0) / ticks * 1e6;
-        };
-        const double bareWalk = walkOnly([](platform::HWND, platform::LPARAM) { return 1; });
-        const double copyWalk = walkOnly([](platform::HWND w, platform::LPARAM p) {
-            char title[1000];
-            reinterpret_cast<platform::X11WindowList*>(p)->windowText(w, title, sizeof title);
-            return title[0] == '\1' ? 0 : 1;
-        });
+        const bench::WalkParts parts = bench::walkParts(*list, ticks);
         const TickCost changing = measure(true);
 
         RereadWalk reread(server.display());
@@ -278,7 +267,7 @@ int main(int argc, char** argv)
         std::printf("%6d %-10s %12.2f %12.2f %12.3f   (news told in %d quiet ticks: %ld)\n", count, "quiet",
                     quiet.cpuMicros, quiet.wallMicros, quiet.roundTrips, ticks, quietNews);
         std::printf("%6d %-10s %12.2f   (walk alone %.2f, walk and title copy %.2f)\n", count, "quiet", quiet.cpuMicros,
-                    bareWalk, copyWalk);
+                    parts.alone, parts.withTitles);
         std::printf("%6d %-10s %12.2f %12.2f %12.3f   (%d titles changed per tick)\n", count, "changing",
                     changing.cpuMicros, changing.wallMicros, changing.roundTrips, retitledPerTick);
         std::printf("%6d %-10s %12.2f %12.2f %12.3f\n", count, "re-read", full.cpuMicros, full.wallMicros,
