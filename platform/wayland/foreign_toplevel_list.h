@@ -78,7 +78,6 @@ private:
     AnnouncedWindows<Toplevel> m_toplevels;
     bool m_finished = false;
     bool m_news = false; // a toplevel was done since readEvents() began
-
 };
 
 } // namespace platform

@@ -66,7 +66,7 @@ struct PlasmaWindowList::Impl {
     org_kde_plasma_window_management* manager = nullptr;
     std::uint32_t version = 0;
     AnnouncedWindows<Window> windows;
-    bool asked = false; // a window or the stacking order was asked for since the last tick
+    bool asked = false; // a window or the stacking order was asked for since the last walk
     bool news = false;  // a window was listed or retitled since readEvents() began
     // The uuid path (kStackingOrderVersion and later): windows by uuid, and the stacking order.
     std::unordered_map<std::string, Window*> byUuid;

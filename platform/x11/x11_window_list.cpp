@@ -126,8 +126,8 @@ struct X11WindowList::Impl {
     std::vector<xcb_window_t> needy;   // windows with something to read
     std::vector<PendingRead> reads;    // kept to spare a tick the allocation
     bool lost = false;
-    // An event came since the last look that could make a walk find a window: one created,
-    // mapped, reparented, retitled or given a state.
+    // Since readEvents() began, an event came that could make a walk find a window: one
+    // created, mapped, reparented, retitled or given a state.
     bool news = false;
     std::uint64_t roundTrips = 0;
 
