@@ -11,7 +11,6 @@
 
 #include <QApplication>
 #include <QIcon>
-#include <QSocketNotifier>
 #include <QThread>
 
 #include <chrono>
@@ -118,7 +117,7 @@ void qtMessage(QtMsgType type, const QMessageLogContext& context, const QString&
         QThread::currentThread() == QCoreApplication::instance()->thread()) {
         // A compositor shutting down ends XWayland first; give it a moment to close our socket.
         for (int i = 0; i < kCompositorGrace / kGraceStep; ++i) {
-            g_waylandList->enumWindows([](platform::HWND, platform::LPARAM) { return 0; }, 0);
+            g_waylandList->readEvents();
             if (g_waylandList->connectionLost()) {
                 std::fprintf(stderr, "tamble95: %s\n", g_waylandList->lostMessage().c_str());
                 std::fflush(stderr);
@@ -181,18 +180,12 @@ int main(int argc, char* argv[])
     platform::SdlSoundPlayer sound;
     platform::ScopedDesktop desktop(*source.list, sound);
     platform::setWindowListLostHandler(&windowSourceLost);
-    // A source that must be read as its news comes is read so between ticks too; a quiet one
-    // never wakes the program.
-    std::unique_ptr<QSocketNotifier> news;
-    if (const int fd = source.list->eventDescriptor(); fd >= 0) {
-        news = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-        QObject::connect(news.get(), &QSocketNotifier::activated, news.get(), [&source, &news] {
-            source.list->readEvents();
-            // A lost source stays readable for good; the next tick reports the loss.
-            if (source.list->connectionLost())
-                news->setEnabled(false);
-        });
-    }
+    // The source's news is read as it comes, and walked at once while the watch runs; a quiet
+    // desktop never wakes the program.
+    app::watchNews(source, [] {
+        if (Form1)
+            Form1->walkSoon();
+    });
     if (source.name != "x11") {
         g_waylandList = source.list.get();
         g_qtMessages = qInstallMessageHandler(&qtMessage);

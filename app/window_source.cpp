@@ -227,6 +227,12 @@ WindowSource openWindowSource(WindowSourceKind kind)
                               ").");
 }
 
+void watchNews(WindowSource& source, platform::WindowList::NewsHandler onNews)
+{
+    source.news.reset();
+    source.news = std::make_unique<platform::NewsWatch>(*source.list, std::move(onNews));
+}
+
 OwnWindowWatch::OwnWindowWatch(WindowSource& source, platform::SoundPlayer& sound, std::string ownTitle,
                                std::function<bool()> ownWindowShown)
     : m_source(source)
@@ -263,6 +269,8 @@ void OwnWindowWatch::tick()
     if (verdict == Verdict::Empty && current.name != nameOf(WindowSourceKind::X11) && !m_fallback.list) {
         try {
             m_fallback = fallbackToXWayland(line + " It lists no window at all.");
+            if (m_source.news)
+                watchNews(m_fallback, m_source.news->handler());
             m_fallbackDesktop = std::make_unique<platform::ScopedDesktop>(*m_fallback.list, m_sound);
             line = m_fallback.notice;
         } catch (const std::runtime_error& error) {

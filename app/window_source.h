@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/desktop_api.h"
+#include "platform/news_watch.h"
 #include "platform/own_window_check.h"
 #include "platform/window_list.h"
 
@@ -27,7 +28,12 @@ struct WindowSource {
     std::unique_ptr<platform::WindowList> list;
     std::string name;   // the kind in use, as parseWindowSourceKind names it
     std::string notice; // one line for standard error, or empty: why a fallback was taken
+    std::unique_ptr<platform::NewsWatch> news = {}; // from watchNews(); goes before the list
 };
+
+// From now on the source's news is read as it comes, between ticks, and onNews is called each
+// time it has any.
+void watchNews(WindowSource& source, platform::WindowList::NewsHandler onNews);
 
 // Opens the window source: the forced kind, or, with Auto, the first window-list protocol that
 // the Wayland session offers and Tamble speaks, else the X11 mirror (over XWayland in a Wayland
@@ -38,9 +44,9 @@ WindowSource openWindowSource(WindowSourceKind kind);
 // Until Tamble's own main window (ownTitle) has been seen once in the source's list, looks for
 // it each tick, apart from the watch; after platform::OwnWindowCheck::kPatience without it, says
 // so on standard error, and where the source listed no window at all, falls back to the X11
-// mirror over XWayland where there is one, for the watch and this check alike. Once the window
-// is seen, the looking stops. While ownWindowShown says that the window is hidden, nothing is
-// looked for and the patience starts again.
+// mirror over XWayland where there is one, for the watch and this check alike (its news goes
+// where the source's goes). Once the window is seen, the looking stops. While ownWindowShown
+// says that the window is hidden, nothing is looked for and the patience starts again.
 class OwnWindowWatch final {
 public:
     OwnWindowWatch(WindowSource& source, platform::SoundPlayer& sound, std::string ownTitle,

@@ -4,14 +4,26 @@
 //   idle     the program's CPU over 60 s with 200 native windows, beside the do-nothing Qt
 //            baseline, and the bus calls it makes meanwhile (counted by a bus monitor)
 //   retitle  what the extension adds to the shell's CPU while 200 windows are retitled once a second
+//   tick     one watch tick over the extension's list in this process, with 50, 200 and 1,000
+//            native windows: CPU, heap allocations and news per quiet tick, the walk taken apart
 // A program to run by hand, not a test; see bench/README.md.
 //
-//   gnome_bench [latency|idle|retitle]... [--quick] [--runs N] [--windows N] [--seconds S]
+//   gnome_bench [latency|idle|retitle|tick]... [--quick] [--runs N] [--windows N] [--seconds S]
 
+#include "bench/allocation_count.h"
 #include "bench/bench_desktop.h"
+#include "bench/tick_support.h"
+#include "platform/desktop_api.h"
+#include "platform/gnome/gnome_window_list.h"
+#include "platform/news_watch.h"
+#include "watch/connection_watcher.h"
+#include "watch/watch_state.h"
 #include "tests/support/compositor.h"
 #include "tests/support/gnome_shell_server.h"
 #include "tests/support/services.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
 
 #include <csignal>
 #include <fcntl.h>
@@ -377,8 +389,8 @@ Options parse(int argc, char** argv)
 {
     Options o;
     static_cast<bench::ProgramOptions&>(o) = bench::parseProgramOptions(
-        argc, argv, {"latency", "idle", "retitle"},
-        "gnome_bench [latency|idle|retitle]... [--quick] [--runs N] [--windows N] [--seconds S] "
+        argc, argv, {"latency", "idle", "retitle", "tick"},
+        "gnome_bench [latency|idle|retitle|tick]... [--quick] [--runs N] [--windows N] [--seconds S] "
         "[--load xwayland|native] [--size WxH]",
         [&](const std::string& option, const std::function<std::string()>& value) {
             if (option == "--load")
@@ -392,10 +404,81 @@ Options parse(int argc, char** argv)
     return o;
 }
 
+// --------------------------------------------------------------------------------------------
+
+int tick(const Options& o)
+{
+    const int ticks = o.quick ? 200 : 2000;
+    constexpr int kWindowsPerClient = 50;
+    constexpr char kConnectString[kShortTextSize] = "Connected to";
+    std::printf("\n== tick: the extension's list in this process, on the shell's bus; per quiet tick, mean of %d "
+                "ticks\n", ticks);
+    GnomeDesktop desktop;
+    static int argc = 1;
+    static char name[] = "gnome_bench";
+    static char* argv[] = {name, nullptr};
+    QCoreApplication application(argc, argv);
+    const QDBusConnection bus =
+        QDBusConnection::connectToBus(QString::fromStdString(desktop.shell().busAddress()), QStringLiteral("bench"));
+    platform::GnomeWindowList list(
+        bus, []() -> std::unique_ptr<platform::WindowList> { throw std::runtime_error("no XWayland list here"); },
+        [](const std::string& line) { std::printf("list: %s\n", line.c_str()); });
+    if (!list.usingExtension()) {
+        std::fprintf(stderr, "the extension's list is not there\n");
+        return 1;
+    }
+    // Read as the program reads it: the loop delivers the extension's signals between ticks.
+    long news = 0;
+    platform::NewsWatch watch(list, [&news] { ++news; });
+    bench::SilentPlayer sound;
+    bench::NoTimer host;
+    watch::ClearWatchFlags();
+    platform::ScopedDesktop scoped(list, sound);
+    auto loop = [] { QCoreApplication::processEvents(); };
+
+    std::printf("%6s %12s %12s %12s %14s %14s\n", "wins", "cpu us", "allocations", "news", "walk alone us",
+                "walk+titles us");
+    std::vector<std::unique_ptr<testsupport::WaylandTestWindow>> clients;
+    for (const int count : {50, 200, 1000}) {
+        while (static_cast<int>(clients.size()) * kWindowsPerClient < count)
+            clients.push_back(std::make_unique<testsupport::WaylandTestWindow>(
+                desktop.shell(), "Window " + std::to_string(clients.size()), kWindowsPerClient));
+        const auto listed = [&] {
+            loop();
+            return bench::countTitles(list, "Window ", bench::Match::Prefix) == count;
+        };
+        if (!testsupport::waitFor(listed, std::chrono::seconds(180), std::chrono::milliseconds(20))) {
+            std::fprintf(stderr, "only %d of %d windows are listed\n",
+                         bench::countTitles(list, "Window ", bench::Match::Prefix), count);
+            return 1;
+        }
+        // The shell's own traffic about the new windows ends before measuring.
+        sleepSeconds(0.5);
+        for (int warm = 0; warm < 5; ++warm) {
+            loop();
+            watch::Timer1Timer(host, kConnectString);
+        }
+        const long allocations0 = bench::allocationCount();
+        const long news0 = news;
+        double cpu = 0;
+        for (int t = 0; t < ticks; ++t) {
+            loop(); // nothing comes: the loop's own turn, not the tick's
+            const double c0 = bench::threadCpuSeconds();
+            watch::Timer1Timer(host, kConnectString);
+            cpu += bench::threadCpuSeconds() - c0;
+        }
+        const double allocations = static_cast<double>(bench::allocationCount() - allocations0) / ticks;
+        const bench::WalkParts parts = bench::walkParts(list, ticks);
+        std::printf("%6d %12.2f %12.3f %12ld %14.2f %14.2f\n", count, cpu / ticks * 1e6, allocations, news - news0,
+                    parts.alone, parts.withTitles);
+    }
+    return ConnectionFound ? 1 : 0; // nothing here is titled "Connected to"
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     return bench::runBench<Options>("gnome_bench", TAMBLE_BINARY, [&] { return parse(argc, argv); },
-                                    {{"latency", latency}, {"idle", idle}, {"retitle", retitle}});
+                                    {{"latency", latency}, {"idle", idle}, {"retitle", retitle}, {"tick", tick}});
 }

@@ -64,8 +64,8 @@ int main(int argc, char** argv)
 
     std::printf("Plasma list tick cost on headless KWin (version %u bound)%s; per tick, mean of %d ticks\n",
                 list.version(), quick ? " (--quick)" : "", ticks);
-    std::printf("%6s %12s %12s %12s %12s %14s %14s\n", "wins", "cpu us", "bytes sent", "allocations", "read us",
-                "walk alone us", "walk+titles us");
+    std::printf("%6s %12s %12s %12s %14s %14s\n", "wins", "cpu us", "bytes sent", "allocations", "walk alone us",
+                "walk+titles us");
 
     std::vector<std::unique_ptr<testsupport::WaylandTestWindow>> clients;
     for (const int count : {50, 200, 1000}) {
@@ -82,37 +82,33 @@ int main(int argc, char** argv)
         const double settle = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         // KWin's own traffic about the new windows (stacking, states) ends before measuring.
         std::this_thread::sleep_for(500ms);
-        for (int warm = 0; warm < 5; ++warm)
+        // From here on the list is read as the program reads it: by the loop, as news comes.
+        bench::LoopReader loop(list);
+        for (int warm = 0; warm < 5; ++warm) {
+            loop.readWhatCame();
             watch::Timer1Timer(host, kConnectString);
+        }
 
         const std::uint64_t bytes0 = list.connection().bytesSent();
         const long allocations0 = bench::allocationCount();
+        const long news0 = loop.news();
         double cpu = 0;
         for (int t = 0; t < ticks; ++t) {
+            loop.readWhatCame(); // nothing comes: the loop's own wait, not the tick's
             const double c0 = bench::threadCpuSeconds();
             watch::Timer1Timer(host, kConnectString);
             cpu += bench::threadCpuSeconds() - c0;
         }
         const double bytes = static_cast<double>(list.connection().bytesSent() - bytes0) / ticks;
         const double allocations = static_cast<double>(bench::allocationCount() - allocations0) / ticks;
+        const long quietNews = loop.news() - news0;
 
-        // The quiet tick taken apart: the read, the walk alone, then the walk with the title copy.
-        auto walkOnly = [&](platform::WNDENUMPROC proc) {
-            const double c0 = bench::threadCpuSeconds();
-            for (int t = 0; t < ticks; ++t)
-                list.enumWindows(proc, reinterpret_cast<platform::LPARAM>(&list));
-            return (bench::threadCpuSeconds() - c0) / ticks * 1e6;
-        };
-        // Reading the socket and no walk: the walk stops at its first window.
-        const double read = walkOnly([](platform::HWND, platform::LPARAM) { return 0; });
-        const double bare = walkOnly([](platform::HWND, platform::LPARAM) { return 1; });
-        const double copy = walkOnly([](platform::HWND w, platform::LPARAM p) {
-            char title[1000];
-            reinterpret_cast<platform::WindowList*>(p)->windowText(w, title, sizeof title);
-            return title[0] == '\1' ? 0 : 1;
-        });
-        std::printf("%6d %12.2f %12.3f %12.3f %12.2f %14.2f %14.2f   (listed %.1f s after the clients started)\n",
-                    count, cpu / ticks * 1e6, bytes, allocations, read, bare, copy, settle);
+        // The quiet tick taken apart: the walk alone, then the walk with the title copy.
+        const bench::WalkParts parts = bench::walkParts(list, ticks);
+        std::printf("%6d %12.2f %12.3f %12.3f %14.2f %14.2f   (listed %.1f s after the clients started; news "
+                    "told in %d quiet ticks: %ld)\n",
+                    count, cpu / ticks * 1e6, bytes, allocations, parts.alone, parts.withTitles, settle, ticks,
+                    quietNews);
         std::fflush(stdout);
     }
     return ConnectionFound ? 1 : 0; // nothing here is titled "Connected to"

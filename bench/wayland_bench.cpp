@@ -129,11 +129,17 @@ int tick(const Options& o)
         }
         sleepSeconds(0.3);
         platform::ScopedDesktop desktop(*list, sound);
+        // From here on the list is read as the program reads it: by the loop, as news comes.
+        bench::LoopReader loop(*list);
 
+        long quietNews = 0;
         auto measure = [&](bool changing, double& cpuMicros, double& wallMicros, double& bytes, double& allocations) {
-            for (int warm = 0; warm < 5; ++warm)
+            for (int warm = 0; warm < 5; ++warm) {
+                loop.readWhatCame();
                 watch::Timer1Timer(host, kConnectString);
+            }
             const std::uint64_t sent0 = list->connection().bytesSent();
+            const long news0 = loop.news();
             long allocated = 0;
             double cpu = 0, wall = 0;
             for (int t = 0; t < ticks; ++t) {
@@ -142,14 +148,21 @@ int tick(const Options& o)
                     for (int k = 0; k < kRetitledPerTick; ++k)
                         client.retitle((t * kRetitledPerTick + k) % 50,
                                        "Window retitled " + std::to_string(t) + "/" + std::to_string(k));
+                } else {
+                    loop.readWhatCame(); // nothing comes: the loop's own wait, not the tick's
                 }
                 const long a0 = bench::allocationCount();
                 const double c0 = bench::threadCpuSeconds(), w0 = now();
+                // Where something changed, reading it is part of the work.
+                if (changing)
+                    loop.readWhatCame();
                 watch::Timer1Timer(host, kConnectString);
                 cpu += bench::threadCpuSeconds() - c0;
                 wall += now() - w0;
                 allocated += bench::allocationCount() - a0;
             }
+            if (!changing)
+                quietNews = loop.news() - news0;
             cpuMicros = cpu / ticks * 1e6;
             wallMicros = wall / ticks * 1e6;
             bytes = static_cast<double>(list->connection().bytesSent() - sent0) / ticks;
@@ -157,7 +170,8 @@ int tick(const Options& o)
         };
         double cpu = 0, wall = 0, bytes = 0, allocations = 0;
         measure(false, cpu, wall, bytes, allocations);
-        std::printf("%6d %-10s %12.2f %12.2f %14.3f %12.3f\n", count, "quiet", cpu, wall, bytes, allocations);
+        std::printf("%6d %-10s %12.2f %12.2f %14.3f %12.3f   (news told in %d quiet ticks: %ld)\n", count, "quiet", cpu,
+                    wall, bytes, allocations, ticks, quietNews);
         measure(true, cpu, wall, bytes, allocations);
         std::printf("%6d %-10s %12.2f %12.2f %14.3f %12.3f   (%d titles changed before each tick)\n", count, "changing",
                     cpu, wall, bytes, allocations, kRetitledPerTick);
@@ -165,6 +179,7 @@ int tick(const Options& o)
     }
 
     platform::ScopedDesktop desktop(*list, sound);
+    bench::LoopReader loop(*list);
     rusage u0{}, u1{};
     getrusage(RUSAGE_SELF, &u0);
     const double start = now();
@@ -172,6 +187,7 @@ int tick(const Options& o)
     for (int t = 0; t < idleTicks; ++t) {
         next += 0.1;
         sleepSeconds(next - now());
+        loop.readWhatCame();
         watch::Timer1Timer(host, kConnectString);
     }
     getrusage(RUSAGE_SELF, &u1);

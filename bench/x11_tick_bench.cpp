@@ -1,7 +1,8 @@
 // What one watch tick costs on an X11 desktop of 50, 200 and 1,000 windows under openbox:
-// the event-kept window list on a quiet desktop and with titles changing, a walk that
-// re-reads every title each tick, and `xdotool search --onlyvisible --name` on the same
-// desktop. Ends with the idle CPU of a watching process. Starts its own Xvfb and openbox.
+// the event-kept window list, read as the program's loop reads it, on a quiet desktop and with
+// titles changing, a walk that re-reads every title each tick, and `xdotool search
+// --onlyvisible --name` on the same desktop. Ends with the idle CPU of a watching process.
+// Starts its own Xvfb and openbox.
 //
 //   x11_tick_bench [--quick]
 
@@ -194,12 +195,18 @@ int main(int argc, char** argv)
         }
         std::this_thread::sleep_for(300ms); // let openbox finish its own property traffic
         platform::ScopedDesktop desktop(*list, sound);
+        // From here on the list is read as the program reads it: by the loop, as news comes.
+        bench::LoopReader loop(*list);
 
+        long quietNews = 0;
         auto measure = [&](bool changing) {
             TickCost cost;
-            for (int warm = 0; warm < 5; ++warm)
+            for (int warm = 0; warm < 5; ++warm) {
+                loop.readWhatCame();
                 watch::Timer1Timer(host, kConnectString);
+            }
             const auto trips = list->roundTrips();
+            const long news0 = loop.news();
             double cpu = 0, wall = 0;
             for (int t = 0; t < ticks; ++t) {
                 if (changing) {
@@ -208,12 +215,19 @@ int main(int argc, char** argv)
                         apps.setNetName(w, "Window retitled " + std::to_string(t) + "/" + std::to_string(k));
                     }
                     apps.sync(); // the changes are on the server before the tick starts
+                } else {
+                    loop.readWhatCame(); // nothing comes: the loop's own wait, not the tick's
                 }
                 const double c0 = bench::threadCpuSeconds(), w0 = wallSeconds();
+                // Where something changed, reading it is part of the work.
+                if (changing)
+                    loop.readWhatCame();
                 watch::Timer1Timer(host, kConnectString);
                 cpu += bench::threadCpuSeconds() - c0;
                 wall += wallSeconds() - w0;
             }
+            if (!changing)
+                quietNews = loop.news() - news0;
             cost.cpuMicros = cpu / ticks * 1e6;
             cost.wallMicros = wall / ticks * 1e6;
             cost.roundTrips = static_cast<double>(list->roundTrips() - trips) / ticks;
@@ -221,18 +235,7 @@ int main(int argc, char** argv)
         };
         const TickCost quiet = measure(false);
         // The quiet tick taken apart: the list's walk alone, then with the title copy.
-        auto walkOnly = [&](platform::WNDENUMPROC proc) {
-            const double c0 = bench::threadCpuSeconds();
-            for (int t = 0; t < ticks; ++t)
-                list->enumWindows(proc, reinterpret_cast<platform::LPARAM>(list.get()));
-            return (bench::threadCpuSeconds() - c0) / ticks * 1e6;
-        };
-        const double bareWalk = walkOnly([](platform::HWND, platform::LPARAM) { return 1; });
-        const double copyWalk = walkOnly([](platform::HWND w, platform::LPARAM p) {
-            char title[1000];
-            reinterpret_cast<platform::X11WindowList*>(p)->windowText(w, title, sizeof title);
-            return title[0] == '\1' ? 0 : 1;
-        });
+        const bench::WalkParts parts = bench::walkParts(*list, ticks);
         const TickCost changing = measure(true);
 
         RereadWalk reread(server.display());
@@ -261,10 +264,10 @@ int main(int argc, char** argv)
         const TickCost xdotool{(rusageSeconds(RUSAGE_CHILDREN) - childBefore) / searches * 1e6,
                                (wallSeconds() - w0) / searches * 1e6, 0};
 
-        std::printf("%6d %-10s %12.2f %12.2f %12.3f\n", count, "quiet", quiet.cpuMicros, quiet.wallMicros,
-                    quiet.roundTrips);
+        std::printf("%6d %-10s %12.2f %12.2f %12.3f   (news told in %d quiet ticks: %ld)\n", count, "quiet",
+                    quiet.cpuMicros, quiet.wallMicros, quiet.roundTrips, ticks, quietNews);
         std::printf("%6d %-10s %12.2f   (walk alone %.2f, walk and title copy %.2f)\n", count, "quiet", quiet.cpuMicros,
-                    bareWalk, copyWalk);
+                    parts.alone, parts.withTitles);
         std::printf("%6d %-10s %12.2f %12.2f %12.3f   (%d titles changed per tick)\n", count, "changing",
                     changing.cpuMicros, changing.wallMicros, changing.roundTrips, retitledPerTick);
         std::printf("%6d %-10s %12.2f %12.2f %12.3f\n", count, "re-read", full.cpuMicros, full.wallMicros,
@@ -280,12 +283,14 @@ int main(int argc, char** argv)
     // A watching process at rest: one tick every 100 ms over the 1,000-window desktop.
     {
         platform::ScopedDesktop desktop(*list, sound);
+        bench::LoopReader loop(*list);
         const double cpu0 = rusageSeconds(RUSAGE_SELF);
         const auto start = std::chrono::steady_clock::now();
         auto next = start;
         for (int t = 0; t < idleTicks; ++t) {
             next += 100ms;
             std::this_thread::sleep_until(next);
+            loop.readWhatCame();
             watch::Timer1Timer(host, kConnectString);
         }
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -1,5 +1,7 @@
 #include "platform/desktop_api.h"
 
+#include "platform/walk_list.h"
+
 namespace platform {
 namespace {
 
@@ -7,6 +9,15 @@ WindowList* g_windows = nullptr;
 SoundPlayer* g_sound = nullptr;
 WindowListLostHandler g_lostHandler = nullptr;
 bool g_lostReported = false;
+// Walks of the installed list under way: a window that a walk hands out then is one of its own.
+int g_walks = 0;
+
+// The window that a walk of the installed list has just handed out, where that is window.
+const WalkList* inHand(HWND window)
+{
+    const WalkList* walk = g_walks > 0 ? WalkList::inHand() : nullptr;
+    return walk && walk->handsOut(window) ? walk : nullptr;
+}
 
 } // namespace
 
@@ -14,7 +25,14 @@ void EnumWindows(WNDENUMPROC proc, LPARAM lParam)
 {
     if (!g_windows)
         return;
-    g_windows->enumWindows(proc, lParam);
+    struct Walking {
+        Walking() { ++g_walks; }
+        ~Walking() { --g_walks; }
+    };
+    {
+        const Walking walking;
+        g_windows->enumWindows(proc, lParam);
+    }
     // Checked after the walk, as the list itself only learns of the loss when it reads.
     if (g_lostHandler && !g_lostReported && g_windows->connectionLost()) {
         g_lostReported = true;
@@ -30,6 +48,10 @@ void setWindowListLostHandler(WindowListLostHandler handler)
 
 int GetWindowText(HWND window, char* buffer, int count)
 {
+    // The walk's own test reads the window in hand straight from the walk: no call through the
+    // list for each window.
+    if (const WalkList* walk = inHand(window))
+        return walk->copyHandedOut(buffer, count);
     if (!g_windows) {
         if (count > 0)
             buffer[0] = '\0';
@@ -40,6 +62,8 @@ int GetWindowText(HWND window, char* buffer, int count)
 
 bool IsWindowVisible(HWND window)
 {
+    if (const WalkList* walk = inHand(window))
+        return walk->handedOutVisible();
     return g_windows && g_windows->isWindowVisible(window);
 }
 

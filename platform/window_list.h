@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 
 namespace platform {
 
@@ -31,11 +33,36 @@ public:
     virtual std::string lostMessage() const { return {}; }
 
     // A descriptor that becomes readable when the source has news, for the event loop to watch
-    // between ticks, or -1 when ticks alone keep the list. A source that drops a client who
-    // falls behind (a Wayland compositor) needs its news read as it comes during a flood.
+    // between ticks, or -1 for a source whose news the loop delivers by itself (over D-Bus) or
+    // that ticks alone keep. A source that drops a client who falls behind (a Wayland
+    // compositor) needs its news read as it comes during a flood.
     virtual int eventDescriptor() const { return -1; }
     // Reads and applies what the source has sent, without waiting; never called inside a walk.
     virtual void readEvents() {}
+    // True where the server keeps what it sends while the client does not read (an X server), so
+    // that reading may wait during a flood; false where it would drop the client.
+    virtual bool mayReadLate() const { return false; }
+
+    // Called with nothing each time the source has taken in news that could make a walk find a
+    // window that the last walk did not: a window listed, retitled, shown or restored (a window
+    // that closes or is minimized need not be told). Called from readEvents() or the event loop,
+    // never from inside a walk's calls of proc; however often it comes, one walk takes it all in.
+    using NewsHandler = std::function<void()>;
+    // Whoever sets a handler also watches eventDescriptor() and calls readEvents() each time it
+    // turns readable, so that news is read as it comes: a walk then need not look for news
+    // itself, and a quiet one makes no system call. Without a handler, walks read what came.
+    void setNewsHandler(NewsHandler handler) { m_newsHandler = std::move(handler); }
+
+protected:
+    bool newsWatched() const { return static_cast<bool>(m_newsHandler); }
+    void tellNews() const
+    {
+        if (m_newsHandler)
+            m_newsHandler();
+    }
+
+private:
+    NewsHandler m_newsHandler;
 };
 
 } // namespace platform

@@ -13,6 +13,7 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
@@ -68,6 +69,10 @@ TForm1::TForm1(QString settingsPath, QWidget* parent)
     Timer1->setInterval(kTickMilliseconds);
     connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(Timer1); });
     Timer1->start();
+    m_earlyTick = new QTimer(this);
+    m_earlyTick->setSingleShot(true);
+    m_earlyTick->setInterval(0);
+    connect(m_earlyTick, &QTimer::timeout, this, [this] { Timer1Timer(Timer1); });
 
     OpenDialog1 = new QFileDialog(this);
     OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
@@ -79,6 +84,7 @@ TForm1::TForm1(QString settingsPath, QWidget* parent)
     OpenDialog1->setFileMode(QFileDialog::AnyFile);
     OpenDialog1->setNameFilters({QStringLiteral("Wave Files (*.wav)"), QStringLiteral("MIDI Files (*.mid)")});
     OpenDialog1->setDirectory(kInitialSoundDir);
+    watchChooserFolder(false);
 
     connect(m_ui->ConnectSound1, &QAction::triggered, this,
             [this] { RunHandler([this] { ConnectSound1Click(m_ui->ConnectSound1); }); });
@@ -162,7 +168,24 @@ void TForm1::Timer1Timer(QObject* /*Sender*/)
     // A tick queued before the close must not run after it.
     if (m_closed)
         return;
+    // This tick's walk takes in whatever news came before it.
+    m_earlyTick->stop();
     RunHandler([this] { watch::Timer1Timer(*this, ConnectString); });
+}
+
+void TForm1::walkSoon()
+{
+    // Once the watch has stopped, news changes nothing.
+    if (!m_closed && Timer1->isActive() && !m_earlyTick->isActive())
+        m_earlyTick->start();
+}
+
+void TForm1::watchChooserFolder(bool watch)
+{
+    // A hidden chooser need not follow its folder: the watch would be one more descriptor that
+    // every turn of the loop looks at, ten times a second for the whole run.
+    if (auto* model = OpenDialog1->findChild<QFileSystemModel*>())
+        model->setOption(QFileSystemModel::DontWatchForChanges, !watch);
 }
 
 void TForm1::stopTimer()
@@ -181,7 +204,10 @@ void TForm1::ConnectSound1Click(QObject* /*Sender*/)
         return;
     // Every opening starts on the wave entry, at the path chosen last.
     OpenDialog1->selectNameFilter(OpenDialog1->nameFilters().value(0));
-    if (OpenDialog1->exec() != QDialog::Accepted)
+    watchChooserFolder(true);
+    const int result = OpenDialog1->exec();
+    watchChooserFolder(false);
+    if (result != QDialog::Accepted)
         return;
     const QStringList files = OpenDialog1->selectedFiles();
     if (files.isEmpty())

@@ -44,6 +44,10 @@ public:
     const QPixmap* LogoBitmap() const { return m_LogoBitmap.get(); }
 
     void Timer1Timer(QObject* Sender);
+    // The window source has news: Timer1Timer runs in the next turn of the event loop, as if
+    // Timer1 had fired early, while Timer1 runs. However often it comes before then, one walk
+    // takes it all in; a tick of Timer1 meanwhile walks instead.
+    void walkSoon();
     void ConnectSound1Click(QObject* Sender);
     void Options1Click(QObject* Sender);
     void Exit1Click(QObject* Sender);
@@ -62,11 +66,14 @@ private:
 
     void stopTimer() override;
     void closeMainWindow() override;
+    // Whether the file chooser follows the changes in its folder; only while it is open.
+    void watchChooserFolder(bool watch);
 
     std::unique_ptr<Ui::TForm1> m_ui;
     QString m_settingsPath;
     std::unique_ptr<QPixmap> m_LogoBitmap;
     std::unique_ptr<TIniFile> m_IniFile;
+    QTimer* m_earlyTick = nullptr;
     bool m_shown = false;
     bool m_closed = false;
 };

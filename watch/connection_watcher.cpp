@@ -41,8 +41,13 @@ int CheckWindowTitle(platform::HWND window, platform::LPARAM lParam)
     // Read in place every time: the Options dialog may have changed it since the last window.
     const char* connectString = reinterpret_cast<const char*>(lParam);
     const std::size_t n = ::strnlen(connectString, 255);
-    // strncmp stops at the title's NUL, so a title shorter than n bytes never matches.
-    if (std::strncmp(title, connectString, n) != 0)
+    // Byte for byte, to the first difference. The title's NUL differs from every byte of the
+    // connect string, so a title shorter than n bytes never matches. (strncmp's wide reads of a
+    // buffer that was written just now wait for the writes to land: twice the cost of a walk.)
+    std::size_t same = 0;
+    while (same < n && title[same] == connectString[same])
+        ++same;
+    if (same < n)
         return answer;
     if (!platform::IsWindowVisible(window))
         return answer;

@@ -1,6 +1,7 @@
 #include "platform/gnome/gnome_window_list.h"
 
 #include "platform/current_desktop.h"
+#include "platform/news_watch.h"
 #include "platform/own_executable.h"
 #include "platform/title_text.h"
 #include "platform/walk_list.h"
@@ -73,6 +74,10 @@ struct GnomeWindowList::Impl {
     bool usingExtension = false;
     bool startedOnce = false;
     std::unique_ptr<WindowList> fallback;
+    // Reads the fallback's news as it comes, as the program reads its own source's.
+    std::unique_ptr<NewsWatch> fallbackNews;
+    // Passes news on to whoever hears this list's.
+    std::function<void()> passOnNews;
 
     WalkList walkList;
     bool stale = true;
@@ -167,11 +172,17 @@ struct GnomeWindowList::Impl {
         if (!fallback) {
             try {
                 fallback = openFallback();
+                fallbackNews = std::make_unique<NewsWatch>(*fallback, passOnNews);
             } catch (const std::exception& error) {
                 line += " The XWayland windows cannot be watched either: " + std::string(error.what());
             }
         }
         notice(line);
+    }
+    void dropFallback()
+    {
+        fallbackNews.reset();
+        fallback.reset();
     }
 
     // Brings the walk's source in line with what the bus says, between walks only.
@@ -182,20 +193,21 @@ struct GnomeWindowList::Impl {
         if (extensionReady && !usingExtension) {
             usingExtension = true;
             refusalTold = false;
-            fallback.reset();
+            dropFallback();
             if (startedOnce)
                 notice(std::string("The GNOME Shell extension ") + kExtensionUuid +
                        " is enabled again: watching the native Wayland windows.");
         } else if (!extensionReady && (usingExtension || !startedOnce)) {
             if (startedOnce)
                 useFallback(std::string("The GNOME Shell extension ") + kExtensionUuid +
-                            " went away: watching only XWayland windows until it is enabled again (" +
-                            enableHint() + ").");
+                                " went away: watching only XWayland windows until it is enabled again (" +
+                                enableHint() + ").");
             else
                 useFallback(std::string("Native Wayland windows cannot be seen on GNOME without Tamble's "
                                         "GNOME Shell extension ") +
-                            kExtensionUuid + ", which is not enabled: watching only XWayland windows. Enable it with \"" +
-                            enableHint() + "\" (a newly installed extension loads at the next login).");
+                                kExtensionUuid +
+                                ", which is not enabled: watching only XWayland windows. Enable it with \"" +
+                                enableHint() + "\" (a newly installed extension loads at the next login).");
         }
         startedOnce = true;
     }
@@ -219,6 +231,7 @@ GnomeWindowList::GnomeWindowList(QDBusConnection bus, FallbackFactory fallback, 
     Impl& d = *m_impl;
     d.openFallback = std::move(fallback);
     d.notice = std::move(notice);
+    d.passOnNews = [this] { tellNews(); };
 
     d.bus.connect(kBusName, kObjectPath, kInterface, QStringLiteral("WindowChanged"), this,
                   SLOT(onWindowChanged(qulonglong, QString, bool)));
@@ -238,6 +251,9 @@ GnomeWindowList::GnomeWindowList(QDBusConnection bus, FallbackFactory fallback, 
             d.takeRead(call->reply());
             call->deleteLater();
             d.pendingRead = nullptr;
+            // The next walk goes through the extension's list, native windows and all.
+            if (d.extensionReady)
+                tellNews();
         });
     });
     connect(d.watcher, &QDBusServiceWatcher::serviceUnregistered, this, [this] {
@@ -270,6 +286,7 @@ void GnomeWindowList::onWindowChanged(qulonglong key, const QString& title, bool
     w->title = title.toStdString();
     cutTitle(w->title);
     d.stale = true;
+    tellNews();
 }
 
 void GnomeWindowList::onWindowClosed(qulonglong key)
@@ -299,6 +316,14 @@ void GnomeWindowList::enumWindows(WNDENUMPROC proc, LPARAM lParam)
         return;
     }
     d.walkList.walk(proc, lParam);
+}
+
+void GnomeWindowList::readEvents()
+{
+    // The extension's signals come through the event loop; only the fallback has a socket to read.
+    Impl& d = *m_impl;
+    if (d.fallback && !d.walkingFallback)
+        d.fallback->readEvents();
 }
 
 int GnomeWindowList::windowText(HWND window, char* buffer, int count)

@@ -17,7 +17,7 @@ namespace platform {
 // restarting), or refuses this program (no launcher tamble.desktop names it), the walk goes
 // through a fallback list instead, the X11 mirror over XWayland, and the extension is asked
 // again as soon as its name comes back. Lives in the Qt event loop's thread, which delivers the
-// signals between ticks.
+// signals between ticks, and the fallback's news too.
 class GnomeWindowList final : public QObject, public WindowList {
     Q_OBJECT
 
@@ -49,6 +49,7 @@ public:
     bool isWindowVisible(HWND window) override;
     bool connectionLost() const override;
     std::string lostMessage() const override;
+    void readEvents() override;
 
     // True while the walk goes through the extension's list rather than the fallback.
     bool usingExtension() const;

@@ -15,6 +15,8 @@ void ForeignToplevelList::Toplevel::done()
     active = pendingActive;
     listed = true;
     owner->m_toplevels.changed();
+    // A new toplevel, a new title or a new state: any of them may be the find.
+    owner->m_news = true;
 }
 
 void ForeignToplevelList::Toplevel::closed()
@@ -61,8 +63,12 @@ ForeignToplevelList::Toplevel& ForeignToplevelList::announce(wl_proxy* handle)
 void ForeignToplevelList::enumWindows(WNDENUMPROC proc, LPARAM lParam)
 {
     // A walk from inside a walk must not change the list that the outer one is going through.
-    if (!m_toplevels.walking() && (!m_connection->readPending() || m_finished))
-        return;
+    if (!m_toplevels.walking()) {
+        // Where the loop reads the socket as news comes, a walk has nothing left to read.
+        const bool open = newsWatched() ? !m_connection->lost() : m_connection->readPending();
+        if (!open || m_finished)
+            return;
+    }
     m_toplevels.walk(proc, lParam);
 }
 
@@ -98,8 +104,12 @@ int ForeignToplevelList::eventDescriptor() const
 
 void ForeignToplevelList::readEvents()
 {
-    if (!m_toplevels.walking())
-        m_connection->readPending();
+    if (m_toplevels.walking())
+        return;
+    m_news = false;
+    m_connection->readPending();
+    if (m_news)
+        tellNews();
 }
 
 } // namespace platform

@@ -77,6 +77,7 @@ private:
     DestroyHandle m_destroyHandle;
     AnnouncedWindows<Toplevel> m_toplevels;
     bool m_finished = false;
+    bool m_news = false; // a toplevel was done since readEvents() began
 };
 
 } // namespace platform

@@ -67,7 +67,8 @@ struct PlasmaWindowList::Impl {
     org_kde_plasma_window_management* manager = nullptr;
     std::uint32_t version = 0;
     AnnouncedWindows<Window> windows;
-    bool asked = false; // a window or the stacking order was asked for since the last tick
+    bool asked = false; // a window or the stacking order was asked for since the last walk
+    bool news = false;  // a window was listed or retitled since readEvents() began
     // The uuid path (kStackingOrderVersion and later): windows by uuid, and the stacking order.
     std::unordered_map<std::string, Window*> byUuid;
     bool stackingStale = false;  // KWin said the order changed, and nobody has asked since
@@ -176,8 +177,10 @@ const org_kde_plasma_window_listener PlasmaWindowList::Impl::kWindowListener{
             auto* w = static_cast<Window*>(data);
             w->title.assign(title ? title : "");
             cutTitle(w->title);
-            if (w->listed)
+            if (w->listed) {
                 of(w->owner)->windows.changed();
+                of(w->owner)->news = true;
+            }
         },
     .app_id_changed = [](void*, org_kde_plasma_window*, const char*) {},
     // Every state counts, minimized included, as an iconic window does on X11; the active
@@ -203,6 +206,7 @@ const org_kde_plasma_window_listener PlasmaWindowList::Impl::kWindowListener{
             auto* w = static_cast<Window*>(data);
             w->listed = true;
             of(w->owner)->windows.changed();
+            of(w->owner)->news = true;
         },
     .parent_window = [](void*, org_kde_plasma_window*, org_kde_plasma_window*) {},
     .geometry = [](void*, org_kde_plasma_window*, std::int32_t, std::int32_t, std::uint32_t, std::uint32_t) {},
@@ -271,7 +275,8 @@ void PlasmaWindowList::enumWindows(WNDENUMPROC proc, LPARAM lParam)
     Impl& d = *m_impl;
     // A walk from inside a walk must not change the list that the outer one is going through.
     if (!d.windows.walking()) {
-        if (!d.connection->readPending())
+        // Where the loop reads the socket as news comes, a walk has nothing left to read.
+        if (newsWatched() ? d.connection->lost() : !d.connection->readPending())
             return;
         d.askStackingOrder();
         // KWin tells a new window's title only once asked: wait for the answer in this tick, as
@@ -314,9 +319,14 @@ int PlasmaWindowList::eventDescriptor() const
 void PlasmaWindowList::readEvents()
 {
     // What a window that came is asked for goes out here, so its answer is often in before the
-    // tick, which then only confirms it.
-    if (!m_impl->windows.walking())
-        m_impl->connection->readPending();
+    // walk, which then only confirms it.
+    Impl& d = *m_impl;
+    if (d.windows.walking())
+        return;
+    d.news = false;
+    d.connection->readPending();
+    if (d.news)
+        tellNews();
 }
 
 const WaylandConnection& PlasmaWindowList::connection() const

@@ -144,6 +144,9 @@ bool WaylandConnection::readPending()
     }
     if (!d.failed && wl_display_dispatch_pending(d.display) < 0)
         d.failed = true;
+    // What the events just dispatched asked for goes out now, not with the next read.
+    if (!d.failed)
+        d.flush();
     return d.check();
 }
 

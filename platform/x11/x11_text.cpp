@@ -78,16 +78,27 @@ std::optional<std::size_t> wellFormedLength(std::string_view s, bool cutShort)
 
 void appendUtf8(std::string& out, std::string_view s, bool cutShort)
 {
+    // Runs of whole characters go in one piece: a title is read afresh at each change.
+    out.reserve(out.size() + s.size());
+    std::size_t run = 0;
     for (std::size_t i = 0; i < s.size();) {
+        if (static_cast<unsigned char>(s[i]) < 0x80) {
+            ++i;
+            continue;
+        }
         const Utf8Step step = utf8Step(s, i);
+        if (step.valid) {
+            i += step.length;
+            continue;
+        }
+        out.append(s.substr(run, i - run));
         if (step.cutOff && cutShort)
             return;
-        if (step.valid)
-            out.append(s.substr(i, step.length));
-        else
-            out += kReplacement;
+        out += kReplacement;
         i += step.length;
+        run = i;
     }
+    out.append(s.substr(run));
 }
 
 // ---- COMPOUND_TEXT ----

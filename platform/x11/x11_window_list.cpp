@@ -126,11 +126,16 @@ struct X11WindowList::Impl {
     std::vector<xcb_window_t> needy;   // windows with something to read
     std::vector<PendingRead> reads;    // kept to spare a tick the allocation
     bool lost = false;
+    // Since readEvents() began, an event came that could make a walk find a window: one
+    // created, mapped, reparented, retitled or given a state.
+    bool news = false;
     std::uint64_t roundTrips = 0;
 
     explicit Impl(const std::string& displayName);
     void readDesktop();
-    void sync();
+    // Applies the events that came and reads what they call for; readSocket: also what is
+    // still in the socket, not only what the connection has already taken in.
+    void sync(bool readSocket);
     void handle(const xcb_generic_event_t* event);
     void fetch();
     void rebuildWalkList();
@@ -423,8 +428,10 @@ void X11WindowList::Impl::handle(const xcb_generic_event_t* event)
         break;
     case XCB_CREATE_NOTIFY: {
         auto* ev = reinterpret_cast<const xcb_create_notify_event_t*>(event);
-        if (ev->parent == root && !find(ev->window))
+        if (ev->parent == root && !find(ev->window)) {
             addTop(ev->window, ev->override_redirect);
+            news = true;
+        }
         break;
     }
     case XCB_DESTROY_NOTIFY: {
@@ -438,6 +445,7 @@ void X11WindowList::Impl::handle(const xcb_generic_event_t* event)
         if (Window* w = find(ev->window)) {
             w->mapped = true;
             w->overrideRedirect = ev->override_redirect;
+            news = true;
         }
         break;
     }
@@ -448,6 +456,7 @@ void X11WindowList::Impl::handle(const xcb_generic_event_t* event)
     case XCB_REPARENT_NOTIFY: {
         auto* ev = reinterpret_cast<const xcb_reparent_notify_event_t*>(event);
         maybeClients.erase(ev->window);
+        news = true;
         Window* w = find(ev->window);
         if (ev->parent == root) {
             if (!w) {
@@ -493,11 +502,17 @@ void X11WindowList::Impl::handle(const xcb_generic_event_t* event)
         if (!w) {
             if (ev->atom == wmState && ev->state == XCB_PROPERTY_NEW_VALUE) {
                 auto it = maybeClients.find(ev->window);
-                if (it != maybeClients.end())
+                if (it != maybeClients.end()) {
                     adopt(ev->window, it->second);
+                    news = true;
+                }
             }
             break;
         }
+        // A deleted _NET_WM_NAME uncovers WM_NAME, and a deleted WM_STATE makes a mapped window
+        // count: every change of the three may make a find.
+        if (ev->atom == netWmName || ev->atom == XCB_ATOM_WM_NAME || ev->atom == wmState)
+            news = true;
         const bool deleted = ev->state == XCB_PROPERTY_DELETE;
         if (ev->atom == netWmName) {
             if (deleted) {
@@ -615,10 +630,10 @@ void X11WindowList::Impl::fetch()
     }
 }
 
-void X11WindowList::Impl::sync()
+void X11WindowList::Impl::sync(bool readSocket)
 {
     xcb_connection_t* c = connection.get();
-    while (auto event = own(xcb_poll_for_event(c))) {
+    while (auto event = own(readSocket ? xcb_poll_for_event(c) : xcb_poll_for_queued_event(c))) {
         handle(event.get());
         orderStale = true; // cheaper to rebuild after any event than to track which ones matter
     }
@@ -626,8 +641,10 @@ void X11WindowList::Impl::sync()
     // queue (no system call) catches what happened while we read; two rounds bound a busy tick.
     for (int round = 0; round < 2 && !needy.empty(); ++round) {
         fetch();
-        while (auto event = own(xcb_poll_for_queued_event(c)))
+        while (auto event = own(xcb_poll_for_queued_event(c))) {
             handle(event.get());
+            orderStale = true;
+        }
     }
     if (xcb_connection_has_error(c))
         lost = true;
@@ -667,7 +684,9 @@ void X11WindowList::enumWindows(WNDENUMPROC proc, LPARAM lParam)
     if (!d.walk.walking()) {
         if (d.lost)
             return;
-        d.sync();
+        // Where the loop reads the socket as news comes, what is left to apply is at most what
+        // a busy desktop left unread: a quiet walk makes no system call.
+        d.sync(!newsWatched());
         if (d.lost)
             return;
         if (d.orderStale)
@@ -690,6 +709,22 @@ bool X11WindowList::isWindowVisible(HWND window)
         const Window* known = m_impl->find(w);
         return known && isShown(*known);
     });
+}
+
+int X11WindowList::eventDescriptor() const
+{
+    return xcb_get_file_descriptor(m_impl->connection.get());
+}
+
+void X11WindowList::readEvents()
+{
+    Impl& d = *m_impl;
+    if (d.walk.walking() || d.lost)
+        return;
+    d.news = false;
+    d.sync(true);
+    if (d.news)
+        tellNews();
 }
 
 bool X11WindowList::connectionLost() const

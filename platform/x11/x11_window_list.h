@@ -36,6 +36,10 @@ public:
     // True once the X server has gone away; walks then report no windows.
     bool connectionLost() const override;
     std::string lostMessage() const override;
+    // The connection's socket; readEvents() applies what came and reads what it calls for.
+    int eventDescriptor() const override;
+    void readEvents() override;
+    bool mayReadLate() const override { return true; }
     // Times this list has waited on the server since it was opened, for diagnostics.
     std::uint64_t roundTrips() const;
 

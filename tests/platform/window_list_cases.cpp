@@ -1,7 +1,12 @@
 #include "tests/platform/window_list_cases.h"
 
+#include "platform/news_watch.h"
+#include "tests/platform/gnome/gnome_test_session.h"
 #include "tests/support/process.h"
 #include "tests/support/walk.h"
+
+#include <QEventLoop>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -90,6 +95,78 @@ std::optional<Walk> walkUntil(platform::WindowList& list, Pred pred, std::chrono
         },
         timeout, 10ms);
     return found;
+}
+
+// The program's loop around a list, without its tick: the list's news read as the program reads
+// it, and for news one walk in the loop's next turn, armed once however often news is told, as
+// the main window's early walk. So every walk here is one that news brought.
+class NewsLoop {
+public:
+    explicit NewsLoop(platform::WindowList& list)
+        : m_list(list)
+    {
+        gnometest::ensureApplication();
+        m_walkSoon.setSingleShot(true);
+        m_walkSoon.setInterval(0);
+        QObject::connect(&m_walkSoon, &QTimer::timeout, [this] {
+            m_last = walk(m_list);
+            ++m_walks;
+            if (m_onWalk)
+                m_onWalk();
+        });
+        m_watch = std::make_unique<platform::NewsWatch>(m_list, [this] {
+            ++m_news;
+            if (!m_walkSoon.isActive())
+                m_walkSoon.start();
+        });
+    }
+
+    // Runs the loop until a walk satisfies pred; false when none did within the timeout.
+    template <typename Pred>
+    bool runUntilWalked(Pred pred, std::chrono::milliseconds timeout = 10s)
+    {
+        QEventLoop loop;
+        bool met = false;
+        m_onWalk = [&] {
+            if (pred(m_last)) {
+                met = true;
+                loop.quit();
+            }
+        };
+        QTimer::singleShot(timeout, &loop, &QEventLoop::quit);
+        loop.exec();
+        m_onWalk = nullptr;
+        return met;
+    }
+    // Runs the loop for this long, whatever comes.
+    void runFor(std::chrono::milliseconds time)
+    {
+        QEventLoop loop;
+        QTimer::singleShot(time, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+
+    int news() const { return m_news; }
+    int walks() const { return m_walks; }
+    const Walk& lastWalk() const { return m_last; }
+
+private:
+    platform::WindowList& m_list;
+    QTimer m_walkSoon;
+    std::unique_ptr<platform::NewsWatch> m_watch;
+    std::function<void()> m_onWalk;
+    Walk m_last;
+    int m_news = 0;
+    int m_walks = 0;
+};
+
+// A walk that shows a visible window of this title.
+auto showsVisible(const std::string& title)
+{
+    return [title](const Walk& w) {
+        const Seen* s = findTitle(w, title);
+        return s && s->visible;
+    };
 }
 
 std::string repeatTo(const std::string& unit, std::size_t bytes)
@@ -227,6 +304,62 @@ TEST_P(WindowListCases, WalkEndsAtTheFirstZeroAnswer)
     EXPECT_EQ(calls, 1);
     a->close();
     b->close();
+}
+
+// No tick runs in these: a window is walked before a tick would come only when news brings it.
+TEST_P(WindowListCases, QuietDesktopTellsNoNewsAndAShownOrRetitledWindowIsWalkedOnNews)
+{
+    auto list = m_source->openList();
+    NewsLoop loop(m_source->newsOf(*list));
+    // Three ticks' time of a desktop where nothing happens.
+    loop.runFor(300ms);
+    EXPECT_EQ(loop.news(), 0);
+    EXPECT_EQ(loop.walks(), 0);
+
+    const std::string shown = m_source->reportedTitle("Connected to News ISP");
+    auto window = m_source->openWindow("Connected to News ISP");
+    EXPECT_TRUE(loop.runUntilWalked(showsVisible(shown))) << "the window shown was walked on no news";
+    const std::string retitled = m_source->reportedTitle("Connected to Retitled News ISP");
+    window->setTitle("Connected to Retitled News ISP");
+    EXPECT_TRUE(loop.runUntilWalked(showsVisible(retitled))) << "the new title was walked on no news";
+    window->close();
+}
+
+TEST_P(WindowListCases, ABurstOfNewsIsTakenInByFewerWalksThanChanges)
+{
+    auto list = m_source->openList();
+    NewsLoop loop(m_source->newsOf(*list));
+    auto window = m_source->openWindow("Dialling");
+    ASSERT_TRUE(loop.runUntilWalked(showsVisible("Dialling")));
+    const int walks = loop.walks();
+    // Ten changes while the loop waits, as a busy application makes them between two turns.
+    constexpr int kChanges = 10;
+    for (int i = 1; i <= kChanges; ++i)
+        window->setTitle("Dialling " + std::to_string(i));
+    ASSERT_TRUE(loop.runUntilWalked(showsVisible("Dialling " + std::to_string(kChanges))));
+    EXPECT_LT(loop.walks() - walks, kChanges) << "each change had a walk of its own";
+    window->close();
+}
+
+TEST_P(WindowListCases, WindowShownAgainIsWalkedOnNews)
+{
+    const std::string why = m_source->cannotHide();
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    auto list = m_source->openList();
+    NewsLoop loop(m_source->newsOf(*list));
+    auto window = m_source->openWindow("Connected to Hidden ISP");
+    ASSERT_TRUE(loop.runUntilWalked(showsVisible("Connected to Hidden ISP")));
+    window->hide();
+    // The desktop tells of changes in order: once the window opened after the hide is walked,
+    // the hidden one is no longer shown.
+    auto marker = m_source->openWindow("Opened after the hide");
+    ASSERT_TRUE(loop.runUntilWalked(showsVisible("Opened after the hide")));
+    EXPECT_FALSE(showsVisible("Connected to Hidden ISP")(loop.lastWalk()));
+    window->show();
+    EXPECT_TRUE(loop.runUntilWalked(showsVisible("Connected to Hidden ISP"))) << "shown again, walked on no news";
+    marker->close();
+    window->close();
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, WindowListCases, ::testing::ValuesIn(sourceNames()),

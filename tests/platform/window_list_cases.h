@@ -18,6 +18,9 @@ public:
     // Each returns once the desktop has handled it; the list may still have to read it.
     virtual void setTitle(const std::string& title) = 0;
     virtual void minimize() = 0;
+    // Withdraws the window (unmaps it), and shows it again; only where the source can hide.
+    virtual void hide() = 0;
+    virtual void show() = 0;
     virtual void close() = 0;
 };
 
@@ -29,6 +32,11 @@ public:
     virtual std::unique_ptr<SourceWindow> openWindow(const std::string& title) = 0;
     // Empty when the desktop can minimize a window; otherwise why not.
     virtual std::string cannotMinimize() const { return {}; }
+    // Empty when its windows can be hidden and shown again; otherwise why not.
+    virtual std::string cannotHide() const { return {}; }
+    // The list whose news the program would hear: the opened one, or the list inside it where
+    // openList() wraps the program's list for the other cases.
+    virtual platform::WindowList& newsOf(platform::WindowList& opened) { return opened; }
     // The title as the desktop lists it when an application sets this one; most keep it as set.
     virtual std::string reportedTitle(const std::string& title) const { return title; }
 };

@@ -19,6 +19,12 @@ public:
     {
         return std::make_unique<NativeWindow>(m_shell, title);
     }
+    std::string cannotHide() const override { return listcases::kNativeCannotHide; }
+    // The program hears the GNOME list's own news, not the wrapper's that pumps the loop.
+    platform::WindowList& newsOf(platform::WindowList& opened) override
+    {
+        return static_cast<gnometest::PumpedList&>(opened).list();
+    }
 
 private:
     // Its launcher names this test program, which the extension then serves.

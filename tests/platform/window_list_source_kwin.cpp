@@ -51,6 +51,10 @@ public:
             return std::make_unique<X11Window>(*m_x11, title, std::chrono::seconds(10));
         return std::make_unique<NativeWindow>(*m_kwin, title);
     }
+    std::string cannotHide() const override
+    {
+        return m_windows == Windows::XWayland ? std::string() : listcases::kNativeCannotHide;
+    }
     // KWin lists a caption with its blanks simplified (trimmed, each run made one space).
     std::string reportedTitle(const std::string& title) const override
     {

@@ -25,6 +25,7 @@ public:
     {
         return std::make_unique<listcases::NativeWindow>(m_labwc, title);
     }
+    std::string cannotHide() const override { return listcases::kNativeCannotHide; }
 
 private:
     testsupport::LabwcServer m_labwc;

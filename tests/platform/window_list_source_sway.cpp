@@ -44,6 +44,7 @@ public:
         return std::make_unique<NativeWindow>(m_sway, title);
     }
     std::string cannotMinimize() const override { return "sway never minimizes a window"; }
+    std::string cannotHide() const override { return listcases::kNativeCannotHide; }
 
 private:
     List m_list;

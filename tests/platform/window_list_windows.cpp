@@ -21,6 +21,16 @@ void NativeWindow::minimize()
     m_window.minimize();
 }
 
+void NativeWindow::hide()
+{
+    throw std::logic_error(kNativeCannotHide);
+}
+
+void NativeWindow::show()
+{
+    throw std::logic_error(kNativeCannotHide);
+}
+
 void NativeWindow::close()
 {
     m_window.close();
@@ -52,6 +62,18 @@ void X11Window::setTitle(const std::string& title)
 void X11Window::minimize()
 {
     m_client.minimize(m_id);
+    m_client.sync();
+}
+
+void X11Window::hide()
+{
+    m_client.withdraw(m_id);
+    m_client.sync();
+}
+
+void X11Window::show()
+{
+    m_client.map(m_id);
     m_client.sync();
 }
 

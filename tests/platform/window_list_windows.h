@@ -11,12 +11,18 @@
 // The two kinds of application window that the desktops of the common cases open.
 namespace listcases {
 
+// Why a desktop of native windows cannot hide one: our test client cannot unmap its toplevel.
+inline constexpr const char* kNativeCannotHide = "a native test window cannot be hidden and shown again";
+
 // A native Wayland toplevel of our own xdg-shell test client.
 class NativeWindow final : public SourceWindow {
 public:
     NativeWindow(const testsupport::Compositor& compositor, const std::string& title);
     void setTitle(const std::string& title) override;
     void minimize() override;
+    // Throw: see kNativeCannotHide.
+    void hide() override;
+    void show() override;
     void close() override;
 
 private:
@@ -32,6 +38,8 @@ public:
     ~X11Window() override;
     void setTitle(const std::string& title) override;
     void minimize() override;
+    void hide() override;
+    void show() override;
     void close() override;
 
 private:

@@ -5,7 +5,7 @@
 
 #include "tests/system/desktop_session.h"
 #include "tests/system/program_checks.h"
-#include "tests/system/fault_x11.h"
+#include "tests/system/storm_desktops.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +21,9 @@ using systemtest::DesktopSession;
 using systemtest::describe;
 using systemtest::exitCode;
 using systemtest::makeTone;
+using systemtest::StormDesktop;
+using systemtest::StormReport;
+using systemtest::stormReport;
 using systemtest::unexpectedLines;
 using systemtest::vmRssKb;
 using testsupport::Process;
@@ -61,71 +64,6 @@ WavLayout wavLayout(const std::string& path)
     return layout;
 }
 
-struct StormReport {
-    unsigned long long created = 0, retitled = 0, destroyed = 0, errors = 0;
-    double seconds = 0;
-    bool parsed = false;
-};
-
-// Both storm makers end with this line.
-StormReport stormReport(const std::string& text)
-{
-    StormReport r;
-    r.parsed = std::sscanf(text.c_str(), "created %llu retitled %llu destroyed %llu seconds %lf errors %llu",
-                           &r.created, &r.retitled, &r.destroyed, &r.seconds, &r.errors) == 5;
-    return r;
-}
-
-// One desktop of the storm: how it starts, what makes the storm, and the window that must
-// still be found in it.
-struct StormDesktop {
-    const char* name;
-    int windowsPerSecond;
-    std::function<std::unique_ptr<DesktopSession>()> start;
-    std::function<std::vector<std::string>(DesktopSession&)> stormCommand;
-    std::function<std::map<std::string, std::string>(DesktopSession&)> stormEnv;
-    // Opens the connection window and returns once it is shown, with what keeps it open.
-    std::function<std::shared_ptr<void>(DesktopSession&)> openConnection;
-    // Titles of the windows the desktop shows, where it can tell; empty otherwise.
-    std::function<std::vector<std::string>(DesktopSession&)> shownTitles;
-};
-
-void PrintTo(const StormDesktop& d, std::ostream* os)
-{
-    *os << d.name;
-}
-
-const StormDesktop kDesktops[] = {
-    {"X11",
-     1500,
-     [] { return std::make_unique<DesktopSession>(); },
-     [](DesktopSession& s) {
-         return std::vector<std::string>{FAULT_STORM_BINARY, s.display(), std::to_string(kStormSeconds), "1500"};
-     },
-     [](DesktopSession&) { return std::map<std::string, std::string>{}; },
-     [](DesktopSession& s) {
-         auto client = std::make_shared<faulttest::XClient>(s.display());
-         const auto w = client->createWindow(false, 300, 300, 300, 100);
-         client->setTitle(w, "Connected to Storm ISP");
-         client->map(w);
-         client->sync();
-         return std::shared_ptr<void>(client);
-     },
-     [](DesktopSession& s) { return faulttest::XClient(s.display()).managedTitles(); }},
-    {"Sway",
-     1000,
-     [] { return std::make_unique<DesktopSession>(std::make_unique<testsupport::SwayServer>()); },
-     [](DesktopSession&) {
-         return std::vector<std::string>{TAMBLE_WAYLAND_TEST_CLIENT, "--storm", std::to_string(kStormSeconds), "1000"};
-     },
-     [](DesktopSession& s) { return s.compositor()->clientEnv(); },
-     [](DesktopSession& s) {
-         s.openNativeWindow("Connected to Storm ISP");
-         return std::shared_ptr<void>();
-     },
-     [](DesktopSession&) { return std::vector<std::string>{}; }},
-};
-
 class WindowStorm : public ::testing::TestWithParam<StormDesktop> {};
 
 TEST_P(WindowStorm, NoCrashNoErrorBoxNoGrowthAndTheConnectionIsStillFoundInTwoTicks)
@@ -145,7 +83,7 @@ TEST_P(WindowStorm, NoCrashNoErrorBoxNoGrowthAndTheConnectionIsStillFoundInTwoTi
 
     testsupport::TempDir stormDir;
     const auto stormStart = std::chrono::steady_clock::now();
-    Process storm(d.stormCommand(*session), d.stormEnv(*session), stormDir.file("storm.log"));
+    Process storm(d.stormCommand(*session, kStormSeconds), d.stormEnv(*session), stormDir.file("storm.log"));
 
     std::this_thread::sleep_for(5s);
     const long rssWarm = vmRssKb(pid);
@@ -211,7 +149,7 @@ TEST_P(WindowStorm, NoCrashNoErrorBoxNoGrowthAndTheConnectionIsStillFoundInTwoTi
                                                                                     << session->log();
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktops, WindowStorm, ::testing::ValuesIn(kDesktops),
+INSTANTIATE_TEST_SUITE_P(Desktops, WindowStorm, ::testing::ValuesIn(systemtest::stormDesktops()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -90,6 +90,9 @@ private slots:
     void chooserOpensATypedFolder_data();
     void chooserOpensATypedFolder();
     void tickFindsTheConnectionAndCloses();
+    void newsWalksOnceInTheNextTurnWithoutATick();
+    void newsWalksWhileTheOptionsDialogIsOpen();
+    void newsAfterTheWatchHasStoppedWalksNothing();
     void closingEndsAnOpenDialogAsCancelledAndReleasesTheSettings();
 
 private:
@@ -426,6 +429,98 @@ void MainWindowTest::tickFindsTheConnectionAndCloses()
     QVERIFY(!m_form->Timer1->isActive());
     QCOMPARE(sound.played, (std::vector<std::string>{std::string(kDefaultConnectWAV)}));
     QVERIFY(!QFile::exists(QString::fromStdString(m_path)));
+}
+
+// The watch with its timer held back an hour: every walk that comes is one that news brought.
+void holdBackTheTick(TForm1& form)
+{
+    form.Timer1->setInterval(3600 * 1000);
+    QVERIFY(form.Timer1->isActive());
+}
+
+void MainWindowTest::newsWalksOnceInTheNextTurnWithoutATick()
+{
+    testsupport::FakeWindowList windows;
+    testsupport::FakeSoundPlayer sound;
+    platform::ScopedDesktop desktop(windows, sound);
+    windows.windows = {{"Dialling", true}};
+    makeForm();
+    m_form->Timer1->start();
+    holdBackTheTick(*m_form);
+
+    // However much news comes in one turn, it is walked once, after the turn and not inside it.
+    for (int i = 0; i < 50; ++i)
+        m_form->walkSoon();
+    QCOMPARE(windows.walks, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(windows.walks, 1, 2000);
+    QCoreApplication::processEvents();
+    QCOMPARE(windows.walks, 1);
+
+    // A tick of Timer1 before the early walk came walks instead of it.
+    m_form->walkSoon();
+    m_form->Timer1Timer(m_form->Timer1);
+    QCOMPARE(windows.walks, 2);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    QCOMPARE(windows.walks, 2);
+
+    // The same test as every tick's: the find sounds and, with AutoClose, closes at once.
+    windows.windows.push_back({"Connected to News ISP", true});
+    m_form->walkSoon();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_form->IniFile(), 2000);
+    QCOMPARE(windows.walks, 3);
+    QCOMPARE(sound.played.size(), std::size_t{1});
+    QVERIFY(!m_form->Timer1->isActive());
+}
+
+void MainWindowTest::newsWalksWhileTheOptionsDialogIsOpen()
+{
+    testsupport::FakeWindowList windows;
+    testsupport::FakeSoundPlayer sound;
+    platform::ScopedDesktop desktop(windows, sound);
+    makeForm();
+    m_form->Timer1->start();
+    holdBackTheTick(*m_form);
+    activate();
+    int result = -1;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = m_form->findChild<TfrmOpt*>();
+        QVERIFY(dialog);
+        connect(dialog, &QDialog::finished, [&](int r) { result = r; });
+        windows.windows = {{"Connected to News ISP", true}};
+        m_form->walkSoon();
+    });
+    // The dialog's own loop runs the early walk; the find closes the window, and the dialog
+    // ends as cancelled.
+    m_form->Options1Click(nullptr);
+    QCOMPARE(windows.walks, 1);
+    QCOMPARE(sound.played.size(), std::size_t{1});
+    QCOMPARE(result, 2);
+    QVERIFY(!m_form->IniFile());
+}
+
+void MainWindowTest::newsAfterTheWatchHasStoppedWalksNothing()
+{
+    testsupport::FakeWindowList windows;
+    testsupport::FakeSoundPlayer sound;
+    platform::ScopedDesktop desktop(windows, sound);
+    TIniFile(m_path).WriteFlag(kOptionsSection, kAutoCloseKey, false);
+    windows.windows = {{"Connected to News ISP", true}};
+    makeForm();
+    m_form->Timer1->start();
+    holdBackTheTick(*m_form);
+
+    m_form->walkSoon();
+    QTRY_COMPARE_WITH_TIMEOUT(sound.played.size(), std::size_t{1}, 2000);
+    // Without AutoClose the next tick stops the timer, an early one as any other.
+    m_form->walkSoon();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_form->Timer1->isActive(), 2000);
+    m_form->walkSoon();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    QCOMPARE(windows.walks, 1);
+    QCOMPARE(sound.played.size(), std::size_t{1});
+    QVERIFY(m_form->IniFile());
 }
 
 void MainWindowTest::closingEndsAnOpenDialogAsCancelledAndReleasesTheSettings()
