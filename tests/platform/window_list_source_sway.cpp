@@ -5,6 +5,7 @@
 #include "tests/platform/window_list_cases.h"
 #include "tests/platform/window_list_chosen.h"
 #include "tests/platform/window_list_windows.h"
+#include "tests/platform/x11/x11_test_client.h"
 #include "tests/support/compositor.h"
 
 #include "tests/support/process.h"
@@ -78,12 +79,14 @@ protected:
 TEST_F(SwayWindowList, XWaylandWindowIsListedOnceBesideNativeOnes)
 {
     auto list = openSwayList(m_sway);
-    testsupport::Process xmessage({"xmessage", "-title", "Connected to XWayland ISP", "x"}, m_sway.clientEnv());
+    testsupport::X11TestClient x11(m_sway.xDisplay());
+    const auto xwindow = x11.createWindow();
+    x11.setNetName(xwindow, "Connected to XWayland ISP");
+    ASSERT_TRUE(x11.mapPairedWithSurface(xwindow, 10s)) << "sway's window manager did not answer";
     testsupport::WaylandTestWindow native(m_sway, "Connected to Native ISP");
     // Where a lost window went, should it be lost: X's own tree against sway's.
     ASSERT_TRUE(testsupport::waitFor([&] { return countTitle(*list, "Connected to XWayland ISP") > 0; }, 10s))
-        << "xmessage " << (xmessage.running() ? "runs" : "has ended") << "; the X windows:\n"
-        << testsupport::runCommand({"xwininfo", "-root", "-tree"}, nullptr, m_sway.clientEnv())
+        << "the X windows:\n" << testsupport::runCommand({"xwininfo", "-root", "-tree"}, nullptr, m_sway.clientEnv())
         << "those sway's window manager took on: "
         << testsupport::runCommand({"xprop", "-root", "_NET_CLIENT_LIST"}, nullptr, m_sway.clientEnv())
         << "sway's tree:\n" << m_sway.swaymsg({"-t", "get_tree"});

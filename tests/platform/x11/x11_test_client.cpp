@@ -1,6 +1,7 @@
 #include "tests/platform/x11/x11_test_client.h"
 #include "platform/x11/xcb_handles.h"
 
+#include <poll.h>
 #include <xcb/xcb.h>
 
 #include <cstdlib>
@@ -104,6 +105,61 @@ void X11TestClient::keepPosition(Id window)
 void X11TestClient::map(Id window)
 {
     xcb_map_window(m_impl->c, window);
+}
+
+// XWayland pairs each X window with a Wayland surface: it names the pair to the window manager
+// in an X message and to the compositor on its Wayland connection, and sends the window's first
+// frame there a fraction of a millisecond later. wlroots 0.18's manager (sway 1.10) shows a
+// window from the first frame it reads once the pair is known to it, and XWayland sends no more
+// frames until the compositor has shown that one: a compositor busy at that moment reads both
+// Wayland writes before the X message, and the window is never shown. So the window is mapped
+// without a background, which leaves XWayland nothing to send, and painted only once the manager
+// has answered a configure request (ICCCM's ConfigureNotify): the request goes once the map, and
+// with it the X message, is done, so the manager reads it after the message.
+bool X11TestClient::mapPairedWithSurface(Id window, std::chrono::milliseconds wait)
+{
+    xcb_connection_t* c = m_impl->c;
+    const std::uint32_t unpainted[] = {XCB_BACK_PIXMAP_NONE, XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+    xcb_change_window_attributes(c, window, XCB_CW_BACK_PIXMAP | XCB_CW_EVENT_MASK, unpainted);
+    xcb_map_window(c, window);
+    xcb_flush(c);
+
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    // The event of the given type about this window; others are dropped.
+    auto awaitEvent = [&](std::uint8_t type, auto&& matches) {
+        while (true) {
+            while (auto ev = own(xcb_poll_for_event(c))) {
+                if ((ev->response_type & 0x7f) == type && matches(ev.get()))
+                    return true;
+            }
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (xcb_connection_has_error(c) || left.count() <= 0)
+                return false;
+            pollfd ready{xcb_get_file_descriptor(c), POLLIN, 0};
+            ::poll(&ready, 1, static_cast<int>(left.count()));
+        }
+    };
+    const bool mapped = awaitEvent(XCB_MAP_NOTIFY, [&](xcb_generic_event_t* ev) {
+        return reinterpret_cast<xcb_map_notify_event_t*>(ev)->window == window;
+    });
+    auto geometry = answer(xcb_get_geometry_reply, c, xcb_get_geometry(c, window));
+    if (!mapped || !geometry)
+        return false;
+    // A size of its own, to tell the answer from the manager's restacking at the map, which it
+    // sent before reading the message.
+    const std::uint32_t size[] = {geometry->width + 1u, geometry->height + 1u};
+    xcb_configure_window(c, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+    xcb_flush(c);
+    const bool answered = awaitEvent(XCB_CONFIGURE_NOTIFY, [&](xcb_generic_event_t* ev) {
+        const auto* configured = reinterpret_cast<xcb_configure_notify_event_t*>(ev);
+        return configured->window == window && configured->width == size[0] && configured->height == size[1];
+    });
+    const std::uint32_t white = m_impl->screen->white_pixel;
+    xcb_change_window_attributes(c, window, XCB_CW_BACK_PIXEL, &white);
+    xcb_clear_area(c, 0, window, 0, 0, 0, 0);
+    xcb_flush(c);
+    return answered;
 }
 
 void X11TestClient::withdraw(Id window)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -27,6 +28,10 @@ public:
     // Asks for the window's creation position to be kept (USPosition), sparing the manager its placement.
     void keepPosition(Id window);
     void map(Id window);
+    // Maps the window inside a wlroots compositor's XWayland (sway 1.10) so that the compositor
+    // is sure to show it; false when its window manager did not answer within the wait. See the
+    // definition for why a plain map may be lost there.
+    bool mapPairedWithSurface(Id window, std::chrono::milliseconds wait);
     // Unmaps and tells the manager, as ICCCM asks of a client that withdraws its window.
     void withdraw(Id window);
     // Asks the manager to iconify the window (WM_CHANGE_STATE).
