@@ -68,6 +68,9 @@ public:
 
     // Stops recording and returns the recording's path.
     std::string stopRecording();
+    // Stops the sound server by its pid and starts it again on the same socket, as a user's
+    // restarts; the recording starts anew on it.
+    void restartSoundServer();
 
     // The servers themselves, for tests that take them away.
     testsupport::XvfbServer& xServer() { return *m_xvfb; }
