@@ -1,6 +1,7 @@
 #include "tests/support/compositor.h"
 
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -302,7 +303,7 @@ WaylandTestWindow::~WaylandTestWindow()
     }
 }
 
-void WaylandTestWindow::command(const std::string& line)
+std::string WaylandTestWindow::command(const std::string& line)
 {
     if (!line.empty()) {
         const std::string text = line + "\n";
@@ -323,8 +324,9 @@ void WaylandTestWindow::command(const std::string& line)
     }
     answer.pop_back();
     const std::string expected = line.empty() ? "ready" : "ok";
-    if (answer != expected)
+    if (answer != expected && !answer.starts_with(expected + " "))
         throw std::runtime_error("the Wayland test client answered \"" + answer + "\" to \"" + line + "\"");
+    return answer.size() > expected.size() ? answer.substr(expected.size() + 1) : std::string();
 }
 
 void WaylandTestWindow::setTitle(const std::string& title)
@@ -337,9 +339,12 @@ void WaylandTestWindow::retitle(int index, const std::string& title)
     command("retitle " + std::to_string(index) + " " + title);
 }
 
-void WaylandTestWindow::open(const std::string& title)
+double WaylandTestWindow::open(const std::string& title)
 {
-    command("open " + title);
+    const std::string stamp = command("open " + title);
+    double seconds = 0;
+    std::from_chars(stamp.data(), stamp.data() + stamp.size(), seconds);
+    return seconds;
 }
 
 void WaylandTestWindow::minimize()

@@ -112,8 +112,9 @@ public:
     void setTitle(const std::string& title);
     // Retitles the toplevel of this index (0 is the first).
     void retitle(int index, const std::string& title);
-    // Opens one more toplevel from the same client, mapped when this returns.
-    void open(const std::string& title);
+    // Opens one more toplevel from the same client, mapped when this returns; returns when its
+    // first frame went to the compositor (CLOCK_MONOTONIC seconds).
+    double open(const std::string& title);
     // Asks the compositor to minimize the toplevel (xdg_toplevel.set_minimized).
     void minimize();
     // Destroys the toplevel; the client stays connected until the object goes.
@@ -121,7 +122,8 @@ public:
     pid_t pid() const;
 
 private:
-    void command(const std::string& line);
+    // Sends the command and returns what the answer adds to "ok".
+    std::string command(const std::string& line);
     pid_t m_pid = -1;
     int m_toClient = -1;
     int m_fromClient = -1;

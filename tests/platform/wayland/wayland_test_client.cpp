@@ -4,7 +4,8 @@
 //
 //   wayland_test_client TITLE [--count N]      N > 1 opens N toplevels titled "TITLE 1".."TITLE N"
 //   commands:  title TEXT | retitle I TEXT | open TEXT | minimize | close | quit
-//   answers:   "ready" once every toplevel is mapped, then "ok" or "error ..." per command.
+//   answers:   "ready" once every toplevel is mapped, then "ok" or "error ..." per command; to
+//              "open", "ok SECONDS": when its first frame went to the compositor (CLOCK_MONOTONIC).
 //
 //   wayland_test_client --storm SECONDS PER_SECOND
 //   opens, retitles and closes PER_SECOND toplevels a second for SECONDS, with titles that
@@ -17,6 +18,7 @@
 
 #include <chrono>
 #include <cerrno>
+#include <ctime>
 #include <deque>
 #include <random>
 #include <cstdio>
@@ -45,6 +47,7 @@ struct Toplevel {
     xdg_surface* xdgSurface = nullptr;
     xdg_toplevel* toplevel = nullptr;
     bool configured = false;
+    timespec firstFrame{}; // when the commit that maps it was sent
 };
 
 void registryGlobal(void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t)
@@ -106,6 +109,7 @@ void say(const std::string& line)
 }
 
 wl_buffer* g_buffer = nullptr;
+wl_display* g_display = nullptr;
 
 // Maps a toplevel as soon as the compositor has configured it, for toplevels opened while
 // the client goes on with other work.
@@ -118,6 +122,10 @@ const xdg_surface_listener kMapOnConfigure{
             wl_surface_damage(t->surface, 0, 0, kSize, kSize);
         }
         wl_surface_commit(t->surface);
+        if (!t->configured) {
+            wl_display_flush(g_display);
+            clock_gettime(CLOCK_MONOTONIC, &t->firstFrame);
+        }
         t->configured = true;
     },
 };
@@ -240,6 +248,7 @@ int main(int argc, char* argv[])
         count = std::max(1, std::atoi(argv[3]));
 
     wl_display* display = wl_display_connect(nullptr);
+    g_display = display;
     if (!display) {
         std::fprintf(stderr, "wayland_test_client: cannot connect: %s\n", std::strerror(errno));
         return 1;
@@ -337,8 +346,13 @@ int main(int argc, char* argv[])
                 toplevels.push_back(openToplevel(g, rest.c_str(), kMapOnConfigure));
                 ++count;
                 // Mapped once configured, which the round trip below brings.
-                if (wl_display_roundtrip(display) < 0)
+                if (wl_display_roundtrip(display) < 0 || wl_display_roundtrip(display) < 0)
                     return 1;
+                const timespec& t = toplevels.back()->firstFrame;
+                char stamp[32];
+                std::snprintf(stamp, sizeof stamp, "ok %ld.%09ld", static_cast<long>(t.tv_sec), t.tv_nsec);
+                say(stamp);
+                continue;
             } else if (verb == "minimize" && first.toplevel) {
                 xdg_toplevel_set_minimized(first.toplevel);
             } else if (verb == "close") {
