@@ -64,8 +64,10 @@ public:
     virtual platform::WindowList& list() = 0;
     // Readies what opens the matching window (a client of its own on Wayland).
     virtual void prepareMatching() = 0;
-    // Opens the matching window; returns the moment the measurement starts from.
-    virtual double openMatching(const std::string& title) = 0;
+    // Opens the matching window; returns the moment the measurement starts from: its map on X11,
+    // its first frame on Wayland. earliest is when it could first be known (on Wayland, the
+    // toplevel with its title, which a compositor may list before it maps it).
+    virtual double openMatching(const std::string& title, double& earliest) = 0;
     virtual void closeMatching() = 0;
 };
 
@@ -84,11 +86,11 @@ public:
     }
     platform::WindowList& list() override { return *m_list; }
     void prepareMatching() override {}
-    double openMatching(const std::string& title) override
+    double openMatching(const std::string& title, double& earliest) override
     {
         m_window = m_client.create(title, 400, 300);
         m_client.sync();
-        return m_client.map(m_window);
+        return earliest = m_client.map(m_window);
     }
     void closeMatching() override
     {
@@ -122,7 +124,12 @@ public:
     {
         m_standby = std::make_unique<testsupport::WaylandTestWindow>(*m_compositor, "Standby");
     }
-    double openMatching(const std::string& title) override { return m_standby->open(title); }
+    double openMatching(const std::string& title, double& earliest) override
+    {
+        const auto opened = m_standby->open(title);
+        earliest = opened.created;
+        return opened.firstFrame;
+    }
     void closeMatching() override { m_standby.reset(); }
 
 private:
@@ -347,7 +354,11 @@ int run(const Options& o)
     } else if (o.desktop == "gnome") {
         auto shell = std::make_unique<testsupport::GnomeShellServer>(testsupport::GnomeShellServer::Extension::Enabled,
                                                                      TAMBLE_GNOME_EXTENSION_DIR, "1920x1080");
-        // The program is an XWayland client there; the bench sees it the same way.
+        // The program is an XWayland client there; the bench sees it the same way, with the
+        // shell's X authority.
+        const auto env = shell->clientEnv();
+        if (const auto authority = env.find("XAUTHORITY"); authority != env.end())
+            ::setenv("XAUTHORITY", authority->second.c_str(), 1);
         auto list = std::make_unique<platform::X11WindowList>(shell->xDisplay());
         stage.desktop = std::make_unique<WaylandDesktop>(std::move(shell), std::move(list), o.windows);
     } else {
@@ -382,22 +393,27 @@ int run(const Options& o)
             }
             // Past its start-up, the window comes at a random moment of a watcher's tick.
             sleepSeconds(settle(random));
-            const double opened = stage.desktop->openMatching(title);
+            double created = 0;
+            const double opened = stage.desktop->openMatching(title, created);
             std::optional<double> listed;
             if (listedTimes && waitForTitle(stage.desktop->list(), title, 5))
                 listed = now();
-            const auto sound = recorder.firstLoudAfter(opened, kLoud, 15);
-            const double before = recorder.peakBetween(opened - 0.3, opened);
+            const auto sound = recorder.firstLoudAfter(created, kLoud, 15);
+            const double before = recorder.peakBetween(created - 0.3, created);
             c.finish();
             stage.desktop->closeMatching();
-            if (!sound || before > kLoud || sound->time < opened) {
+            if (!sound || before > kLoud) {
                 std::printf("round %2d %-34s FAILED (sound %s, loud before the window %.3f)\n", round, c.name.c_str(),
-                            sound ? "early" : "none", before);
+                            sound ? "heard" : "none", before);
                 ++results[i].failures;
                 continue;
             }
+            // Heard before the first frame where the compositor listed the window unmapped: a
+            // negative figure.
             results[i].latency.push_back(sound->time - opened);
             std::printf("round %2d %-34s %8.1f ms", round, c.name.c_str(), ms(sound->time - opened));
+            if (opened - created > 0.005)
+                std::printf("  (first frame %.1f ms after the toplevel)", ms(opened - created));
             if (listed) {
                 results[i].listed.push_back(*listed - opened);
                 std::printf("  (listed +%.1f)", ms(*listed - opened));

@@ -339,12 +339,15 @@ void WaylandTestWindow::retitle(int index, const std::string& title)
     command("retitle " + std::to_string(index) + " " + title);
 }
 
-double WaylandTestWindow::open(const std::string& title)
+WaylandTestWindow::Opened WaylandTestWindow::open(const std::string& title)
 {
-    const std::string stamp = command("open " + title);
-    double seconds = 0;
-    std::from_chars(stamp.data(), stamp.data() + stamp.size(), seconds);
-    return seconds;
+    const std::string stamps = command("open " + title);
+    Opened opened;
+    const char* end = stamps.data() + stamps.size();
+    const char* next = std::from_chars(stamps.data(), end, opened.created).ptr;
+    if (next < end)
+        std::from_chars(next + 1, end, opened.firstFrame);
+    return opened;
 }
 
 void WaylandTestWindow::minimize()

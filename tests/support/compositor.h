@@ -112,9 +112,13 @@ public:
     void setTitle(const std::string& title);
     // Retitles the toplevel of this index (0 is the first).
     void retitle(int index, const std::string& title);
-    // Opens one more toplevel from the same client, mapped when this returns; returns when its
-    // first frame went to the compositor (CLOCK_MONOTONIC seconds).
-    double open(const std::string& title);
+    // When a toplevel that open() made went to the compositor, in CLOCK_MONOTONIC seconds.
+    struct Opened {
+        double created = 0;    // the toplevel with its title, before the compositor configured it
+        double firstFrame = 0; // its first frame, which maps it
+    };
+    // Opens one more toplevel from the same client, mapped when this returns.
+    Opened open(const std::string& title);
     // Asks the compositor to minimize the toplevel (xdg_toplevel.set_minimized).
     void minimize();
     // Destroys the toplevel; the client stays connected until the object goes.
