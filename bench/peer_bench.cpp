@@ -273,7 +273,8 @@ bool available(const std::string& command)
 
 struct Results {
     std::vector<double> latency;
-    std::vector<double> listed; // the compositor's own announcement, where the bench can see it
+    std::vector<double> listed;      // the compositor's own announcement, where the bench can see it
+    std::vector<double> fromCreated; // from the toplevel's creation, where that came well before its first frame
     int failures = 0;
 };
 
@@ -293,6 +294,10 @@ void printResults(const std::vector<Contender>& contenders, const std::vector<Re
     }
     if (!results[0].listed.empty())
         bench::printStats("the compositor lists the window (bench's list)", results[0].listed);
+    for (std::size_t i = 0; i < contenders.size(); ++i)
+        if (!results[i].fromCreated.empty())
+            bench::printStats((contenders[i].name + ", from the toplevel's creation, where that was >5 ms before its first frame").c_str(),
+                              results[i].fromCreated);
     const auto& own = results[0].latency;
     if (own.empty())
         return;
@@ -412,8 +417,10 @@ int run(const Options& o)
             // negative figure.
             results[i].latency.push_back(sound->time - opened);
             std::printf("round %2d %-34s %8.1f ms", round, c.name.c_str(), ms(sound->time - opened));
-            if (opened - created > 0.005)
+            if (opened - created > 0.005) {
+                results[i].fromCreated.push_back(sound->time - created);
                 std::printf("  (first frame %.1f ms after the toplevel)", ms(opened - created));
+            }
             if (listed) {
                 results[i].listed.push_back(*listed - opened);
                 std::printf("  (listed +%.1f)", ms(*listed - opened));
