@@ -598,10 +598,6 @@ void SdlSoundPlayer::Impl::run()
 
 void SdlSoundPlayer::Impl::startSdl()
 {
-    // SDL must not take over the program's signals; hints are set before SDL starts.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Tamble95");
-    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "Connection alarm");
     Mix_Init(MIX_INIT_FLAC | MIX_INIT_MP3 | MIX_INIT_OGG | MIX_INIT_MID | MIX_INIT_OPUS | MIX_INIT_MOD);
     keepLoadedLibrariesLoaded();
 }
@@ -617,6 +613,16 @@ void SdlSoundPlayer::Impl::request()
 SdlSoundPlayer::SdlSoundPlayer()
     : m_impl(std::make_unique<Impl>())
 {
+    // SDL must not take over the program's signals; hints are set before SDL starts.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Tamble95");
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "Connection alarm");
+    // SDL reaches for the session bus the first time any of its parts starts, and where no bus
+    // address is set, libdbus forks to launch one: once other threads run, the child can block
+    // for good on a lock that one of them held, and the player with it. So SDL first starts
+    // here, while the program has one thread, and keeps what it found until it quits.
+    if (SDL_InitSubSystem(SDL_INIT_EVENTS) == 0)
+        SDL_QuitSubSystem(SDL_INIT_EVENTS);
 }
 
 SdlSoundPlayer::~SdlSoundPlayer()
@@ -628,6 +634,8 @@ SdlSoundPlayer::~SdlSoundPlayer()
     m_impl->wake.notify_all();
     if (m_impl->thread.joinable())
         m_impl->thread.join();
+    else
+        SDL_Quit(); // the thread that would have ended SDL never started
 }
 
 bool SdlSoundPlayer::play(const char* path)

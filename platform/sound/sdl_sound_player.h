@@ -11,6 +11,7 @@ namespace platform {
 // sound server, so that the alarm need only open the device.
 class SdlSoundPlayer final : public SoundPlayer {
 public:
+    // Make it while the program has no other thread: SDL's start may fork.
     SdlSoundPlayer();
     ~SdlSoundPlayer() override;
     SdlSoundPlayer(const SdlSoundPlayer&) = delete;
