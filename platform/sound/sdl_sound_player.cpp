@@ -34,10 +34,10 @@ namespace {
 constexpr int kFrequency = 44100;
 constexpr Uint16 kFormat = AUDIO_S16SYS;
 constexpr int kChannels = 2;
-// Frames per device buffer: the sound server starts the alarm after about one buffer of the
-// silence that the device plays until the mixer has it (5.8 ms), and a busy desktop does not
-// underrun it.
-constexpr int kDeviceFrames = 256;
+// Frames per device buffer: the alarm may wait for one buffer of the silence that the device
+// plays until the mixer has it (11.6 ms); half of it saves 6 ms there, but on a busy machine the
+// sound server then runs dry now and then, and the alarm has a gap.
+constexpr int kDeviceFrames = 512;
 // The longest sound kept decoded for the alarm, about six seconds; a longer one is decoded at
 // the alarm, as it does not pay for its memory.
 constexpr Uint32 kReadyBytes = 1 << 20;
