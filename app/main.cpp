@@ -163,6 +163,8 @@ int main(int argc, char* argv[])
     ::setenv("QT_XCB_GL_INTEGRATION", "none", 0);
     if (!std::getenv("QT_QPA_PLATFORMTHEME") && !app::hasQtOption(argc, argv, "platformtheme"))
         QGuiApplication::setDesktopSettingsAware(false);
+    // Before Qt starts its threads: see the player.
+    platform::SdlSoundPlayer sound;
     QApplication app(argc, argv);
     Q_INIT_RESOURCE(tamble);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/mainicon.ico")));
@@ -177,7 +179,6 @@ int main(int argc, char* argv[])
     if (!source.notice.empty())
         std::fprintf(stderr, "tamble95: %s\n", source.notice.c_str());
 
-    platform::SdlSoundPlayer sound;
     platform::ScopedDesktop desktop(*source.list, sound);
     platform::setWindowListLostHandler(&windowSourceLost);
     // The source's news is read as it comes, and walked at once while the watch runs; a quiet

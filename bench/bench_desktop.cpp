@@ -419,13 +419,14 @@ struct MonitorRecorder::Impl {
     }
 };
 
-MonitorRecorder::MonitorRecorder(const std::string& pulseServer)
+MonitorRecorder::MonitorRecorder(const std::string& pulseServer, int latencyMs)
     : m_impl(std::make_unique<Impl>())
 {
     std::vector<std::string> envStrings = environment({{"PULSE_SERVER", pulseServer}});
     std::vector<char*> envp = pointers(envStrings);
     std::vector<std::string> argStrings = {"parec", "-d", "tamble.monitor", "--raw", "--format=s16le",
-                                           "--rate=44100", "--channels=1", "--latency-msec=10"};
+                                           "--rate=44100", "--channels=1",
+                                           "--latency-msec=" + std::to_string(latencyMs)};
     std::vector<char*> args = pointers(argStrings);
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)

@@ -92,12 +92,13 @@ std::optional<XRecord> DesktopClient::waitEvent(Pred pred, double after, double 
 }
 
 // parec on the null sink's monitor, raw 16-bit mono to a pipe; every read is time-stamped,
-// which maps sample numbers onto the benchmark's clock (see firstLoudAfter).
+// which maps sample numbers onto the benchmark's clock (see firstLoudAfter). The recorder's
+// latency sets the sink's block, and so the uncertainty of every time found (one block).
 class MonitorRecorder {
 public:
     static constexpr int kRate = 44100;
 
-    explicit MonitorRecorder(const std::string& pulseServer);
+    explicit MonitorRecorder(const std::string& pulseServer, int latencyMs = 5);
     ~MonitorRecorder();
     MonitorRecorder(const MonitorRecorder&) = delete;
     MonitorRecorder& operator=(const MonitorRecorder&) = delete;

@@ -2,13 +2,14 @@
 // X11 window list and sound player in this process, on a desktop of its own with 200 windows,
 // and the watch tick driven 36,000 times back to back (an hour at 10 ticks a second), once on a
 // quiet desktop and once with a title changing before every tick. It must not grow.
-// With --desktops instead: the resident memory of the real program, started as a user starts
-// it, once it has settled on each desktop family's X server (Xvfb with openbox, and the
-// XWayland of sway, KWin and GNOME Shell), and which OpenGL libraries it has mapped.
+// With --desktops instead: the real program's own memory (Private_Dirty) and resident size,
+// started as a user starts it, once it has settled on each desktop (Xvfb with openbox, and
+// the XWayland of sway, KWin and GNOME Shell, and sway with the program a native Wayland
+// client) and again after an alarm, and which OpenGL libraries it has mapped.
 // A program to run by hand, not a test; see bench/README.md.
 //
 //   footprint_bench [--quick] [--ticks N] [--windows N]
-//   footprint_bench --desktops [--settle SECONDS] [--env NAME=VALUE]...
+//   footprint_bench --desktops [--settle SECONDS] [--env NAME=VALUE]... [--detail]
 
 #include "bench/bench_desktop.h"
 #include "platform/desktop_api.h"
@@ -27,12 +28,16 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
-#include <cstdlib>
-#include <ctime>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 
@@ -100,47 +105,147 @@ void report(const char* name, const Phase& p, int ticks)
 }
 
 constexpr const char* kMainCaption = "Tamble'95 0.5";
+constexpr long kOwnGoalKiB = 8 * 1024;
 
-// The program on one desktop: VmRSS once its window is up and it has watched for a while.
+// The program's own memory and its resident size beside it, in KiB.
+struct Memory {
+    long own = 0;
+    long resident = 0;
+};
+
+Memory memoryOf(pid_t pid)
+{
+    return {systemtest::privateDirtyKb(pid), systemtest::vmRssKb(pid)};
+}
+
+std::string describe(const Memory& m)
+{
+    char text[96];
+    std::snprintf(text, sizeof text, "own %5ld KiB (%.1f MiB), resident %6ld KiB (%.1f MiB)", m.own, m.own / 1024.0,
+                  m.resident, m.resident / 1024.0);
+    return text;
+}
+
+bool alarmStreams(const testsupport::PulseServer& pulse)
+{
+    return !testsupport::runCommand({"pactl", "list", "short", "sink-inputs"}, nullptr,
+                                    {{"PULSE_SERVER", pulse.server()}})
+                .empty();
+}
+
+// The mappings holding the most of a process's own memory: what a figure is made of.
+std::string largestOwn(pid_t pid, std::size_t count)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps");
+    std::vector<std::pair<long, std::string>> mappings;
+    std::string line, name;
+    while (std::getline(in, line)) {
+        if (line.find(':') != std::string::npos && line.rfind("Private_Dirty:", 0) == 0) {
+            mappings.emplace_back(std::strtol(line.c_str() + 14, nullptr, 10), name);
+        } else if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) &&
+                   line.find('-') < line.find(' ')) {
+            // "start-end perms offset dev inode [path]": the path, or the kind of anonymous memory.
+            std::istringstream fields(line);
+            std::string range, perms, offset, dev, inode;
+            fields >> range >> perms >> offset >> dev >> inode;
+            name.clear();
+            std::getline(fields >> std::ws, name);
+            name = (name.empty() ? "[anonymous]" : name) + " " + perms;
+        }
+    }
+    std::sort(mappings.begin(), mappings.end(), std::greater<>());
+    std::string text;
+    for (std::size_t i = 0; i < mappings.size() && i < count; ++i)
+        text += "      " + std::to_string(mappings[i].first) + " KiB " + mappings[i].second + "\n";
+    return text;
+}
+
+// How a desktop shows that the program's main window is up.
+using WindowShown = std::function<bool(systemtest::DesktopSession&)>;
+
+bool onX(systemtest::DesktopSession& session)
+{
+    return session.waitForWindow(kMainCaption) != 0;
+}
+
+// A native Wayland window is in sway's tree, not on XWayland.
+bool inSwayTree(systemtest::DesktopSession& session)
+{
+    const auto* sway = dynamic_cast<testsupport::SwayServer*>(session.compositor());
+    return sway && testsupport::waitFor(
+                       [&] {
+                           return sway->swaymsg({"-t", "get_tree"}).find(std::string("\"name\": \"") + kMainCaption +
+                                                                         "\"") != std::string::npos;
+                       },
+                       std::chrono::seconds(10), std::chrono::milliseconds(20));
+}
+
+// The program on one desktop, watching with AutoClose off: its memory once its window has been
+// up a while, and again after an alarm has played; and which OpenGL libraries it has mapped.
+bool g_detail = false; // --detail: the largest mappings beside each figure
+
 bool measureOn(const char* name, const std::function<std::unique_ptr<systemtest::DesktopSession>()>& make,
-               double settle, const std::map<std::string, std::string>& env)
+               double settle, std::map<std::string, std::string> env, const WindowShown& shown = onX)
 {
     std::unique_ptr<systemtest::DesktopSession> session;
     try {
         session = make();
     } catch (const std::exception& error) {
-        std::printf("  %-26s skipped: %s\n", name, error.what());
+        std::printf("  %-30s skipped: %s\n", name, error.what());
         return true;
     }
+    session->writeSettings("[Options]\nAutoClose=0\nConnectWAV=" + systemtest::makeTone(session->programFolder(), 0.3) +
+                           "\n");
     session->startProgram(env);
-    if (!session->waitForWindow(kMainCaption)) {
-        std::printf("  %-26s the main window did not appear: %s\n", name, session->log().c_str());
+    if (!shown(*session)) {
+        std::printf("  %-30s the main window did not appear: %s\n", name, session->log().c_str());
         return false;
     }
     bench::sleepSeconds(settle);
     const pid_t pid = session->program().pid();
-    const long rss = systemtest::vmRssKb(pid);
+    const Memory watching = memoryOf(pid);
+    const std::string watchingDetail = g_detail ? largestOwn(pid, 8) : "";
     const auto gl = systemtest::glLibrariesMapped(pid);
     std::string libraries;
     for (const auto& path : gl)
         libraries += (libraries.empty() ? "" : ", ") + path.substr(path.rfind('/') + 1);
-    std::printf("  %-26s VmRSS %6ld KiB (%.1f MiB); GL libraries mapped: %s\n", name, rss, rss / 1024.0,
-                gl.empty() ? "none" : libraries.c_str());
-    return rss < 40 * 1024;
+
+    session->openWindow("Connected to Footprint");
+    const bool played = session->waitAlarmStream() &&
+                        testsupport::waitFor([&] { return !alarmStreams(session->soundServer()); },
+                                             std::chrono::seconds(10));
+    bench::sleepSeconds(1);
+    const Memory after = memoryOf(pid);
+    std::printf("  %-30s %.0f s after the window: %s\n  %-30s after the alarm:    %s%s\n  %-30s GL libraries mapped: "
+                "%s\n",
+                name, settle, describe(watching).c_str(), "", describe(after).c_str(),
+                played ? "" : " (NO ALARM PLAYED)", "", gl.empty() ? "none" : libraries.c_str());
+    if (g_detail)
+        std::printf("    largest own mappings %.0f s after the window:\n%s    after the alarm:\n%s", settle,
+                    watchingDetail.c_str(), largestOwn(pid, 8).c_str());
+    return played && gl.empty() && watching.own < kOwnGoalKiB && after.own < kOwnGoalKiB;
 }
 
 int measureDesktops(double settle, const std::map<std::string, std::string>& env)
 {
-    std::printf("footprint_bench --desktops: the real program, %.0f s after its window appeared", settle);
+    std::printf("footprint_bench --desktops: the real program, its own memory (Private_Dirty of smaps_rollup) and "
+                "resident size, %.0f s after its window appeared and after an alarm",
+                settle);
     for (const auto& [name, value] : env)
         std::printf(", %s=%s", name.c_str(), value.c_str());
     std::printf("\n");
     using systemtest::DesktopSession;
+    using testsupport::SwayServer;
+    auto native = env;
+    native["QT_QPA_PLATFORM"] = "wayland";
     bool met = true;
     met &= measureOn("Xvfb + openbox", [] { return std::make_unique<DesktopSession>(); }, settle, env);
     met &= measureOn("sway (XWayland)", [] {
-        return std::make_unique<DesktopSession>(std::make_unique<testsupport::SwayServer>());
+        return std::make_unique<DesktopSession>(std::make_unique<SwayServer>());
     }, settle, env);
+    met &= measureOn("sway (native Wayland)", [] {
+        return std::make_unique<DesktopSession>(std::make_unique<SwayServer>());
+    }, settle, native, inSwayTree);
     met &= measureOn("KWin (XWayland)", [] {
         return std::make_unique<DesktopSession>(std::make_unique<testsupport::KWinServer>());
     }, settle, env);
@@ -148,7 +253,8 @@ int measureDesktops(double settle, const std::map<std::string, std::string>& env
     met &= measureOn("GNOME Shell (XWayland)", [] {
         return systemtest::gnomeSession(testsupport::GnomeShellServer::Extension::Enabled);
     }, settle, env);
-    std::printf("goal: under 40 MiB resident on every desktop: %s\n", met ? "met" : "MISSED");
+    std::printf("goal: under 8 MiB of its own memory at both moments on every desktop, no GL library mapped: %s\n",
+                met ? "met" : "MISSED");
     return met ? 0 : 1;
 }
 
@@ -160,12 +266,21 @@ int main(int argc, char** argv)
     if (argc >= 2 && std::string(argv[1]) == "--desktops") {
         double settle = 5;
         std::map<std::string, std::string> env; // as a user's session might set it
-        for (int i = 2; i + 1 < argc; i += 2) {
-            const std::string a = argv[i], value = argv[i + 1];
-            if (a == "--settle")
+        for (int i = 2; i < argc; ++i) {
+            const std::string a = argv[i];
+            const std::string value = i + 1 < argc ? argv[i + 1] : "";
+            if (a == "--detail") {
+                g_detail = true;
+            } else if (a == "--settle" && !value.empty()) {
                 settle = std::atof(value.c_str());
-            else if (a == "--env" && value.find('=') != std::string::npos)
+                ++i;
+            } else if (a == "--env" && value.find('=') != std::string::npos) {
                 env[value.substr(0, value.find('='))] = value.substr(value.find('=') + 1);
+                ++i;
+            } else {
+                std::fprintf(stderr, "usage: footprint_bench --desktops [--settle S] [--env NAME=VALUE]... [--detail]\n");
+                return 2;
+            }
         }
         return measureDesktops(settle, env);
     }

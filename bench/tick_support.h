@@ -33,6 +33,7 @@ public:
 class SilentPlayer final : public platform::SoundPlayer {
 public:
     bool play(const char*) override { return true; }
+    void prepare(const char*) override {}
     void waitUntilDone(std::chrono::milliseconds) override {}
 };
 

@@ -72,6 +72,12 @@ bool sndPlaySound(const char* path, unsigned /*flags*/)
     return g_sound && g_sound->play(path);
 }
 
+void prepareSound(const char* path)
+{
+    if (g_sound)
+        g_sound->prepare(path);
+}
+
 ScopedDesktop::ScopedDesktop(WindowList& windows, SoundPlayer& sound)
     : m_previousWindows(g_windows)
     , m_previousSound(g_sound)

@@ -16,6 +16,8 @@ int GetWindowText(HWND window, char* buffer, int count);
 bool IsWindowVisible(HWND window);
 // Only SND_ASYNC is supported: the call never waits for the sound.
 bool sndPlaySound(const char* path, unsigned flags);
+// Tells the sound player which file the alarm would play now, so that it is ready before the find.
+void prepareSound(const char* path);
 
 // Called once, after the first walk that finds the installed window list lost for good.
 using WindowListLostHandler = void (*)(const std::string& message);

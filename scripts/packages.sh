@@ -47,7 +47,9 @@ set_packages_for() {
         qt6-gtk-platformtheme
         # Real clients that store their titles each their own way (xmessage and xev come with x11-utils).
         xterm zenity
+        devilspie2 # what peer_bench measures Tamble against on X11
     )
+    if [ "$1" = trixie ]; then TEST_PACKAGES+=(wlrctl); fi # and on wlroots compositors; new in Debian 13
 
     # Headless Wayland compositors for the tests. Installed without their recommendations: those
     # bring whole desktops, whose PipeWire would take the place of the tests' PulseAudio. GNOME

@@ -1,5 +1,6 @@
 #include "ui/main_window.h"
 
+#include "platform/desktop_api.h"
 #include "settings/settings_file.h"
 #include "ui/about_box.h"
 #include "ui/dialog_window.h"
@@ -108,6 +109,7 @@ void TForm1::FormCreate(QObject* /*Sender*/)
     m_IniFile = std::make_unique<TIniFile>(m_settingsPath.isEmpty() ? OpenSettingsFile()
                                                                      : TIniFile(m_settingsPath.toStdString()));
     LoadSettingsInForce(*m_IniFile, ConnectString);
+    platform::prepareSound(ConnectWAV);
 }
 
 void TForm1::showEvent(QShowEvent* event)
@@ -226,6 +228,7 @@ void TForm1::ConnectSound1Click(QObject* /*Sender*/)
         throw Exception("The sound file's path is longer than 255 bytes: " + bytes.toStdString());
     m_IniFile->WriteText(kOptionsSection, kConnectWAVKey, bytes.toStdString());
     CopyShortText(ConnectWAV, bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    platform::prepareSound(ConnectWAV);
 }
 
 void TForm1::Options1Click(QObject* /*Sender*/)

@@ -17,9 +17,12 @@
 #include <dlfcn.h>
 #include <filesystem>
 #include <link.h>
+#include <malloc.h>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -27,9 +30,18 @@
 namespace platform {
 namespace {
 
-// Frames per device buffer: small enough that the alarm starts within about 12 ms of the
-// find, large enough not to underrun on a busy desktop.
+// The one format that the device is opened in and that sounds are decoded ahead into.
+constexpr int kFrequency = 44100;
+constexpr Uint16 kFormat = AUDIO_S16SYS;
+constexpr int kChannels = 2;
+// Frames per device buffer: the alarm may wait for one buffer of the silence that the device
+// plays until the mixer has it (11.6 ms); half of it saves 6 ms there, but on a busy machine the
+// sound server then runs dry now and then, and the alarm has a gap.
 constexpr int kDeviceFrames = 512;
+// The longest sound kept decoded for the alarm, about six seconds; a longer one is decoded at
+// the alarm, as it does not pay for its memory.
+constexpr Uint32 kReadyBytes = 1 << 20;
+constexpr double kReadySeconds = double(kReadyBytes) / (kFrequency * kChannels * 2);
 
 constexpr const char* kGeneralMidiSoundFont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
 constexpr const char* kGeneralMidiTimidityCfg = "/etc/timidity/timgm6mb.cfg";
@@ -58,14 +70,18 @@ void keepLoadedLibrariesLoaded()
 struct MusicDeleter {
     void operator()(Mix_Music* music) const { Mix_FreeMusic(music); }
 };
-struct ChunkDeleter {
-    void operator()(Mix_Chunk* chunk) const { Mix_FreeChunk(chunk); }
-};
+
+// A sample held in memory, shared between the sound got ready ahead and the one playing it.
+using Chunk = std::shared_ptr<Mix_Chunk>;
+Chunk ownChunk(Mix_Chunk* chunk)
+{
+    return chunk ? Chunk(chunk, &Mix_FreeChunk) : Chunk();
+}
 
 // One loaded sound: streamed music (most formats, MIDI) or a sample held in memory.
 struct LoadedSound {
     std::unique_ptr<Mix_Music, MusicDeleter> music;
-    std::unique_ptr<Mix_Chunk, ChunkDeleter> chunk;
+    Chunk chunk;
 
     explicit operator bool() const { return music || chunk; }
     bool start() const { return music ? Mix_PlayMusic(music.get(), 0) == 0 : Mix_PlayChannel(-1, chunk.get(), 0) >= 0; }
@@ -164,7 +180,7 @@ LoadedSound loadFile(const std::string& path, std::string& why)
     // milliseconds; the mixer's streaming resampler loses the tail of low-rate files.
     const std::string magic = fileStart(path, 4);
     if (magic == "RIFF" || magic == "FORM" || magic == "Crea")
-        sound.chunk.reset(Mix_LoadWAV(path.c_str()));
+        sound.chunk = ownChunk(Mix_LoadWAV(path.c_str()));
     if (sound.chunk)
         return sound;
     sound.music.reset(Mix_LoadMUS(path.c_str()));
@@ -192,24 +208,93 @@ LoadedSound loadBeep()
 {
     static const std::vector<unsigned char> wav = fallbackBeepWav();
     LoadedSound sound;
-    sound.chunk.reset(Mix_LoadWAV_RW(SDL_RWFromConstMem(wav.data(), static_cast<int>(wav.size())), 1));
+    sound.chunk = ownChunk(Mix_LoadWAV_RW(SDL_RWFromConstMem(wav.data(), static_cast<int>(wav.size())), 1));
+    return sound;
+}
+
+// What tells one state of a file from another: a write changes the change time even where the
+// size and the modification time are put back, and a file renamed over it is another inode.
+struct FileState {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+
+    // The state of a regular file; none for anything else or nothing.
+    static std::optional<FileState> of(const std::string& path)
+    {
+        struct stat st {};
+        if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            return std::nullopt;
+        return FileState{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+    }
+    bool operator==(const FileState& o) const
+    {
+        auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
+        return device == o.device && inode == o.inode && size == o.size && same(modified, o.modified) &&
+               same(changed, o.changed);
+    }
+};
+
+// A file decoded ahead into the device's format, with the state it was decoded in: the alarm
+// plays it only while the file is still in that state.
+struct ReadySound {
+    std::string path;
+    FileState state;
+    Chunk chunk;
+};
+using ReadySounds = std::vector<ReadySound>;
+
+// The sound got ready for this file, if the file is as it was then.
+LoadedSound readyFor(const std::string& path, const ReadySounds& ready)
+{
+    LoadedSound sound;
+    for (const ReadySound& r : ready)
+        if (r.path == path) {
+            if (FileState::of(path) == r.state)
+                sound.chunk = r.chunk;
+            break;
+        }
     return sound;
 }
 
 // The requested file, else the theme's default sound, else our own beep: the user always hears something.
 // Says why the file the user chose is not heard, since what they hear instead is no answer.
-LoadedSound loadWithDefault(const std::string& path)
+LoadedSound loadWithDefault(const std::string& path, const ReadySounds& ready)
 {
+    if (LoadedSound sound = readyFor(path, ready))
+        return sound;
     std::string why;
     if (LoadedSound sound = loadFile(path, why))
         return sound;
     std::fprintf(stderr, "tamble95: cannot play the sound file \"%s\": %s; playing the default sound instead\n",
                  path.c_str(), why.c_str());
     std::fflush(stderr);
+    const std::string theme = findThemeSound(kDefaultSoundName, processEnvironment());
+    if (LoadedSound sound = readyFor(theme, ready))
+        return sound;
     std::string ignored;
-    if (LoadedSound sound = loadFile(findThemeSound(kDefaultSoundName, processEnvironment()), ignored))
+    if (LoadedSound sound = loadFile(theme, ignored))
         return sound;
     return loadBeep();
+}
+
+// The mixer forgets its soundfonts each time it closes.
+void configureMidi()
+{
+    std::error_code ec;
+    if (!std::getenv("SDL_SOUNDFONTS") && std::filesystem::is_regular_file(kGeneralMidiSoundFont, ec))
+        Mix_SetSoundFonts(kGeneralMidiSoundFont);
+    if (!std::getenv("TIMIDITY_CFG") && std::filesystem::is_regular_file(kGeneralMidiTimidityCfg, ec))
+        Mix_SetTimidityCfg(kGeneralMidiTimidityCfg);
+}
+
+bool openMixer()
+{
+    configureMidi();
+    // No format change allowed: the sounds decoded ahead are in this one.
+    return Mix_OpenAudioDevice(kFrequency, kFormat, kChannels, kDeviceFrames, nullptr, 0) == 0;
 }
 
 // SDL probes ALSA when the sound server is away, and ALSA prints its failures on standard
@@ -243,76 +328,200 @@ private:
     SetHandler m_setHandler = nullptr;
 };
 
-// SDL's audio subsystem and the mixer's device, held for the length of one sound.
-class AudioDevice final {
+// SDL's audio subsystem and the mixer's device. The device is open only while a sound plays:
+// an open device streams silence and wakes up for every buffer. The subsystem on the sound
+// server's driver is started ahead and kept, since it only waits for the server's news; any
+// other driver (ALSA watches its devices by polling) is started at the alarm and ended after it.
+class AudioOutput final {
 public:
-    AudioDevice() = default;
-    ~AudioDevice()
+    AudioOutput() = default;
+    ~AudioOutput()
     {
-        if (m_mixerOpen)
-            Mix_CloseAudio();
-        if (m_sdlAudio)
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        close();
+        quit();
     }
-    AudioDevice(const AudioDevice&) = delete;
-    AudioDevice& operator=(const AudioDevice&) = delete;
+    AudioOutput(const AudioOutput&) = delete;
+    AudioOutput& operator=(const AudioOutput&) = delete;
 
-    // Returns the reason on failure.
+    // Connects to the sound server before the alarm, where the user has chosen no other driver.
+    void startAhead()
+    {
+        const char* chosen = std::getenv("SDL_AUDIODRIVER");
+        if (m_started || (chosen && std::strcmp(chosen, kServerDriver) != 0))
+            return;
+        SDL_SetHint(SDL_HINT_AUDIODRIVER, kServerDriver);
+        m_started = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+        if (m_started)
+            keepLoadedLibrariesLoaded();
+    }
+
+    // Opens the device, or returns why it cannot be.
     std::optional<std::string> open()
     {
+        // A server reached ahead may have gone away since (a restart, a crash): the device then
+        // fails to open, and the subsystem starts again as if it had never been started.
+        if (m_started && openMixer())
+            return markOpen();
+        quit();
         // The user's own choice of driver stands; else the sound server first, then whatever SDL finds.
         const bool driverChosen = std::getenv("SDL_AUDIODRIVER") != nullptr;
         if (!driverChosen)
-            SDL_SetHint(SDL_HINT_AUDIODRIVER, "pulseaudio");
-        m_sdlAudio = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+            SDL_SetHint(SDL_HINT_AUDIODRIVER, kServerDriver);
+        m_started = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
         std::string serverError; // kept for the message when the fallback fails too
-        if (!m_sdlAudio && !driverChosen) {
-            serverError = std::string("pulseaudio: ") + SDL_GetError() + "; ";
+        if (!m_started && !driverChosen) {
+            serverError = std::string(kServerDriver) + ": " + SDL_GetError() + "; ";
             SDL_ResetHint(SDL_HINT_AUDIODRIVER);
-            m_sdlAudio = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+            m_started = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
         }
-        if (!m_sdlAudio)
+        if (!m_started)
             return serverError + SDL_GetError();
-        m_mixerOpen = Mix_OpenAudioDevice(44100, AUDIO_S16SYS, 2, kDeviceFrames, nullptr,
-                                          SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE) == 0;
-        if (!m_mixerOpen)
+        if (!openMixer())
             return serverError + SDL_GetError();
         keepLoadedLibrariesLoaded();
-        return std::nullopt;
+        return markOpen();
+    }
+
+    // Closes the device; the subsystem stays only on the sound server's driver.
+    void close()
+    {
+        if (m_mixerOpen)
+            Mix_CloseAudio();
+        m_mixerOpen = false;
+        const char* driver = m_started ? SDL_GetCurrentAudioDriver() : nullptr;
+        if (!driver || std::strcmp(driver, kServerDriver) != 0)
+            quit();
+    }
+
+    void quit()
+    {
+        if (m_started)
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        m_started = false;
     }
 
     // What the device still holds after the mixer has finished, so closing does not cut the tail.
-    std::chrono::milliseconds bufferedTime() const
+    static std::chrono::milliseconds bufferedTime()
     {
-        int frequency = 0;
-        Uint16 format = 0;
-        int channels = 0;
-        if (!m_mixerOpen || !Mix_QuerySpec(&frequency, &format, &channels) || frequency <= 0)
-            return std::chrono::milliseconds(0);
-        return std::chrono::milliseconds(2 * kDeviceFrames * 1000 / frequency);
+        return std::chrono::milliseconds(2 * kDeviceFrames * 1000 / kFrequency);
     }
 
 private:
-    bool m_sdlAudio = false;
+    static constexpr const char* kServerDriver = "pulseaudio";
+
+    std::optional<std::string> markOpen()
+    {
+        m_mixerOpen = true;
+        return std::nullopt;
+    }
+
+    bool m_started = false;
     bool m_mixerOpen = false;
 };
+
+// The mixer on SDL's dummy driver, which plays to nowhere, so that files can be decoded into
+// the device's format before the alarm without opening the device.
+class OfflineMixer final {
+public:
+    OfflineMixer()
+    {
+        SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "dummy", SDL_HINT_OVERRIDE);
+        m_started = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+        m_open = m_started && openMixer();
+    }
+    ~OfflineMixer()
+    {
+        if (m_open)
+            Mix_CloseAudio();
+        if (m_started)
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        SDL_ResetHint(SDL_HINT_AUDIODRIVER);
+    }
+    OfflineMixer(const OfflineMixer&) = delete;
+    OfflineMixer& operator=(const OfflineMixer&) = delete;
+
+    explicit operator bool() const { return m_open; }
+
+private:
+    bool m_started = false;
+    bool m_open = false;
+};
+
+// What getting a file ready came to.
+enum class Ahead {
+    Ready,      // decoded, in ready
+    Unplayable, // the alarm will play the default sound instead
+    AtAlarm,    // too long to keep, or written meanwhile: decoded at the alarm
+};
+
+// Decodes the file whole into the device's format and adds it to ready, under the same rules
+// as at the alarm. Runs while no device is open.
+Ahead decodeAhead(const std::string& path, ReadySounds& ready)
+{
+    const std::optional<FileState> before = FileState::of(path);
+    if (!before)
+        return Ahead::Unplayable;
+    // MIDI is decoded at the alarm (below); a standard MIDI file is known without loading its
+    // synthesiser and soundfont.
+    if (before->size > off_t(kReadyBytes) || fileStart(path, 4) == "MThd")
+        return Ahead::AtAlarm;
+    OfflineMixer mixer;
+    if (!mixer)
+        return Ahead::AtAlarm;
+    std::string why;
+    LoadedSound sound = loadFile(path, why);
+    if (!sound)
+        return Ahead::Unplayable;
+    Chunk chunk = sound.chunk;
+    if (sound.music) {
+        // FluidSynth's MIDI player keeps time by the clock, so MIDI decoded faster than it
+        // plays comes out cut short: it is decoded as it plays, at the alarm.
+        const bool midi = Mix_GetMusicType(sound.music.get()) == MUS_MID;
+        const double seconds = Mix_MusicDuration(sound.music.get());
+        sound.music.reset();
+        if (midi || seconds > kReadySeconds)
+            return Ahead::AtAlarm;
+        chunk = ownChunk(Mix_LoadWAV(path.c_str()));
+    }
+    if (!chunk || chunk->alen > kReadyBytes || FileState::of(path) != before)
+        return Ahead::AtAlarm;
+    ready.push_back({path, *before, chunk});
+    return Ahead::Ready;
+}
+
+// The configured file ready for the alarm, or, where it cannot be played, the default sound.
+ReadySounds prepareSounds(const std::string& path)
+{
+    ReadySounds ready;
+    if (decodeAhead(path, ready) == Ahead::Unplayable)
+        decodeAhead(findThemeSound(kDefaultSoundName, processEnvironment()), ready);
+    // What the decoders used meanwhile goes back to the system.
+    ::malloc_trim(0);
+    return ready;
+}
 
 } // namespace
 
 struct SdlSoundPlayer::Impl {
     std::mutex mutex;
     std::condition_variable wake; // the player thread: a new request, or quit
-    std::condition_variable idle; // waiters: the last request has been played out
-    std::optional<std::string> pending;
-    bool busy = false; // a request is pending or playing
+    std::condition_variable idle; // waiters: the last sound has been played out
+    std::optional<std::string> pending;   // the sound to play
+    std::optional<std::string> toPrepare; // the file to get ready
+    std::uint64_t pendingOrder = 0;
+    std::uint64_t prepareOrder = 0;
+    std::uint64_t requests = 0;
+    bool busy = false; // a sound is pending or playing
     bool quitting = false;
     std::thread thread;
 
     void run();
     void startSdl();
-    void playOne(const std::string& path);
-    // True when a new request or the destructor wants the player back; waits up to the given time.
+    void playOne(const std::string& path, AudioOutput& audio, const ReadySounds& ready);
+    // True when a new sound or the destructor wants the player back; waits up to the given time.
     bool interrupted(std::chrono::milliseconds wait);
+    // Starts the player thread with the first request; called with the mutex held.
+    void request();
 };
 
 bool SdlSoundPlayer::Impl::interrupted(std::chrono::milliseconds wait)
@@ -321,49 +530,67 @@ bool SdlSoundPlayer::Impl::interrupted(std::chrono::milliseconds wait)
     return wake.wait_for(lock, wait, [&] { return pending.has_value() || quitting; });
 }
 
-void SdlSoundPlayer::Impl::playOne(const std::string& path)
+void SdlSoundPlayer::Impl::playOne(const std::string& path, AudioOutput& audio, const ReadySounds& ready)
 {
-    AudioDevice device;
-    if (auto why = device.open()) {
+    if (auto why = audio.open()) {
         std::fprintf(stderr, "tamble95: cannot play the alarm, no sound device: %s\n", why->c_str());
         return;
     }
-    LoadedSound sound = loadWithDefault(path);
-    if (!sound || !sound.start())
-        return;
-    while (sound.playing()) {
-        if (interrupted(kPollInterval)) {
-            Mix_HaltMusic();
-            Mix_HaltChannel(-1);
-            return;
+    {
+        LoadedSound sound = loadWithDefault(path, ready);
+        if (sound && sound.start()) {
+            bool stopped = false;
+            while (sound.playing() && !stopped)
+                stopped = interrupted(kPollInterval);
+            if (stopped) {
+                Mix_HaltMusic();
+                Mix_HaltChannel(-1);
+            } else {
+                interrupted(AudioOutput::bufferedTime());
+            }
         }
     }
-    interrupted(device.bufferedTime());
+    audio.close();
 }
 
 void SdlSoundPlayer::Impl::run()
 {
     startSdl();
     QuietAlsa quietAlsa;
-
-    std::unique_lock lock(mutex);
-    for (;;) {
-        wake.wait(lock, [&] { return pending.has_value() || quitting; });
-        if (quitting)
-            break;
-        std::string path = std::move(*pending);
-        pending.reset();
-        lock.unlock();
-        playOne(path);
-        lock.lock();
-        if (!pending) {
-            busy = false;
-            idle.notify_all();
+    {
+        // Declared after SDL has started, so that they go before it ends.
+        AudioOutput audio;
+        ReadySounds ready;
+        std::unique_lock lock(mutex);
+        for (;;) {
+            wake.wait(lock, [&] { return pending || toPrepare || quitting; });
+            if (quitting)
+                break;
+            if (toPrepare && (!pending || prepareOrder < pendingOrder)) {
+                const std::string path = std::move(*toPrepare);
+                toPrepare.reset();
+                lock.unlock();
+                // Decoding ahead needs the subsystem on the dummy driver for a moment.
+                audio.quit();
+                ready.clear();
+                ready = prepareSounds(path);
+                audio.startAhead();
+                lock.lock();
+                continue;
+            }
+            const std::string path = std::move(*pending);
+            pending.reset();
+            lock.unlock();
+            playOne(path, audio, ready);
+            lock.lock();
+            if (!pending) {
+                busy = false;
+                idle.notify_all();
+            }
         }
+        busy = false;
+        idle.notify_all();
     }
-    busy = false;
-    idle.notify_all();
-    lock.unlock();
     Mix_Quit();
     // Only this thread uses SDL: ending it frees the hints and error texts that SDL keeps.
     SDL_Quit();
@@ -371,22 +598,31 @@ void SdlSoundPlayer::Impl::run()
 
 void SdlSoundPlayer::Impl::startSdl()
 {
-    // SDL must not take over the program's signals; hints are set before SDL starts.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Tamble95");
-    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "Connection alarm");
     Mix_Init(MIX_INIT_FLAC | MIX_INIT_MP3 | MIX_INIT_OGG | MIX_INIT_MID | MIX_INIT_OPUS | MIX_INIT_MOD);
     keepLoadedLibrariesLoaded();
-    std::error_code ec;
-    if (!std::getenv("SDL_SOUNDFONTS") && std::filesystem::is_regular_file(kGeneralMidiSoundFont, ec))
-        Mix_SetSoundFonts(kGeneralMidiSoundFont);
-    if (!std::getenv("TIMIDITY_CFG") && std::filesystem::is_regular_file(kGeneralMidiTimidityCfg, ec))
-        Mix_SetTimidityCfg(kGeneralMidiTimidityCfg);
+}
+
+void SdlSoundPlayer::Impl::request()
+{
+    // Started on first use, so a program that never plays nor prepares never touches SDL.
+    if (!thread.joinable())
+        thread = std::thread([this] { run(); });
+    wake.notify_all();
 }
 
 SdlSoundPlayer::SdlSoundPlayer()
     : m_impl(std::make_unique<Impl>())
 {
+    // SDL must not take over the program's signals; hints are set before SDL starts.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Tamble95");
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "Connection alarm");
+    // SDL reaches for the session bus the first time any of its parts starts, and where no bus
+    // address is set, libdbus forks to launch one: once other threads run, the child can block
+    // for good on a lock that one of them held, and the player with it. So SDL first starts
+    // here, while the program has one thread, and keeps what it found until it quits.
+    if (SDL_InitSubSystem(SDL_INIT_EVENTS) == 0)
+        SDL_QuitSubSystem(SDL_INIT_EVENTS);
 }
 
 SdlSoundPlayer::~SdlSoundPlayer()
@@ -398,18 +634,26 @@ SdlSoundPlayer::~SdlSoundPlayer()
     m_impl->wake.notify_all();
     if (m_impl->thread.joinable())
         m_impl->thread.join();
+    else
+        SDL_Quit(); // the thread that would have ended SDL never started
 }
 
 bool SdlSoundPlayer::play(const char* path)
 {
     std::lock_guard lock(m_impl->mutex);
     m_impl->pending = path ? std::string(path) : std::string();
+    m_impl->pendingOrder = ++m_impl->requests;
     m_impl->busy = true;
-    // Started on first use, so a program that never plays never touches SDL.
-    if (!m_impl->thread.joinable())
-        m_impl->thread = std::thread([impl = m_impl.get()] { impl->run(); });
-    m_impl->wake.notify_all();
+    m_impl->request();
     return true;
+}
+
+void SdlSoundPlayer::prepare(const char* path)
+{
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->toPrepare = path ? std::string(path) : std::string();
+    m_impl->prepareOrder = ++m_impl->requests;
+    m_impl->request();
 }
 
 void SdlSoundPlayer::waitUntilDone(std::chrono::milliseconds timeout)

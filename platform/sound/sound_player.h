@@ -11,6 +11,8 @@ public:
 
     // Starts playing the file, or the default sound when it cannot be played, and returns at once.
     virtual bool play(const char* path) = 0;
+    // Gets ready to play the file, so that a later play() of it starts at once; returns at once.
+    virtual void prepare(const char* path) = 0;
     // Blocks until the sound started last has finished, or the timeout has passed.
     virtual void waitUntilDone(std::chrono::milliseconds timeout) = 0;
 };

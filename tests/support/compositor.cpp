@@ -1,6 +1,7 @@
 #include "tests/support/compositor.h"
 
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -312,12 +313,13 @@ WaylandTestWindow::WaylandTestWindow(const Compositor& compositor, const std::st
 
 WaylandTestWindow::~WaylandTestWindow() = default;
 
-void WaylandTestWindow::command(const std::string& line)
+std::string WaylandTestWindow::command(const std::string& line)
 {
     const std::string answer = m_client.ask(line);
     const std::string expected = line.empty() ? "ready" : "ok";
-    if (answer != expected)
+    if (answer != expected && !answer.starts_with(expected + " "))
         throw std::runtime_error("the Wayland test client answered \"" + answer + "\" to \"" + line + "\"");
+    return answer.size() > expected.size() ? answer.substr(expected.size() + 1) : std::string();
 }
 
 void WaylandTestWindow::setTitle(const std::string& title)
@@ -330,9 +332,15 @@ void WaylandTestWindow::retitle(int index, const std::string& title)
     command("retitle " + std::to_string(index) + " " + title);
 }
 
-void WaylandTestWindow::open(const std::string& title)
+WaylandTestWindow::Opened WaylandTestWindow::open(const std::string& title)
 {
-    command("open " + title);
+    const std::string stamps = command("open " + title);
+    Opened opened;
+    const char* end = stamps.data() + stamps.size();
+    const char* next = std::from_chars(stamps.data(), end, opened.created).ptr;
+    if (next < end)
+        std::from_chars(next + 1, end, opened.firstFrame);
+    return opened;
 }
 
 void WaylandTestWindow::minimize()

@@ -114,8 +114,13 @@ public:
     void setTitle(const std::string& title);
     // Retitles the toplevel of this index (0 is the first).
     void retitle(int index, const std::string& title);
+    // When a toplevel that open() made went to the compositor, in CLOCK_MONOTONIC seconds.
+    struct Opened {
+        double created = 0;    // the toplevel with its title, before the compositor configured it
+        double firstFrame = 0; // its first frame, which maps it
+    };
     // Opens one more toplevel from the same client, mapped when this returns.
-    void open(const std::string& title);
+    Opened open(const std::string& title);
     // Asks the compositor to minimize the toplevel (xdg_toplevel.set_minimized).
     void minimize();
     // Destroys the toplevel; the client stays connected until the object goes.
@@ -123,7 +128,8 @@ public:
     pid_t pid() const;
 
 private:
-    void command(const std::string& line);
+    // Sends the command and returns what the answer adds to "ok".
+    std::string command(const std::string& line);
     PipedChild m_client;
 };
 

@@ -50,12 +50,14 @@ public:
 class FakeSoundPlayer final : public platform::SoundPlayer {
 public:
     std::vector<std::string> played;
+    std::vector<std::string> prepared;
 
     bool play(const char* path) override
     {
         played.emplace_back(path);
         return true;
     }
+    void prepare(const char* path) override { prepared.emplace_back(path); }
     void waitUntilDone(std::chrono::milliseconds) override {}
 };
 

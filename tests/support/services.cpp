@@ -87,8 +87,25 @@ WindowManager::WindowManager(const std::string& display)
 }
 
 PulseServer::PulseServer()
+    : m_socket(m_dir.file("native"))
 {
-    m_socket = m_dir.file("native");
+    start();
+}
+
+void PulseServer::restart()
+{
+    m_process->stop();
+    start();
+}
+
+bool PulseServer::hasClient(const std::string& applicationName) const
+{
+    return runCommand({"pactl", "list", "clients"}, nullptr, {{"PULSE_SERVER", server()}})
+               .find("application.name = \"" + applicationName + "\"") != std::string::npos;
+}
+
+void PulseServer::start()
+{
     m_process = std::make_unique<Process>(
         std::vector<std::string>{"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes",
                                  "--use-pid-file=no", "--system=no", "-L",

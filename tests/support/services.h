@@ -43,11 +43,18 @@ public:
     std::string server() const { return "unix:" + m_socket; }
     pid_t pid() const { return m_process->pid(); }
     void stop() { m_process->stop(); }
+    // Stops the server by its pid and starts a new one on the same socket, as a user's sound
+    // server restarts; returns once the new one answers. Its clients must connect again.
+    void restart();
+    // True while a client that gave this application name is connected.
+    bool hasClient(const std::string& applicationName) const;
 
 private:
     TempDir m_dir;
     std::string m_socket;
     std::unique_ptr<Process> m_process;
+
+    void start();
 };
 
 // Records what the null sink plays (its monitor) into a WAV file until stopped.

@@ -219,6 +219,13 @@ bool DesktopSession::waitAlarmStream() const
         std::chrono::seconds(5), std::chrono::milliseconds(5));
 }
 
+void DesktopSession::restartSoundServer()
+{
+    m_recorder.reset();
+    m_pulse->restart();
+    m_recorder = std::make_unique<testsupport::SinkRecorder>(*m_pulse, m_dir.file("alarm-after-restart.wav"));
+}
+
 std::string DesktopSession::stopRecording()
 {
     m_recorder->stop();

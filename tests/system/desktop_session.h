@@ -72,6 +72,9 @@ public:
 
     // Stops recording and returns the recording's path.
     std::string stopRecording();
+    // Stops the sound server by its pid and starts it again on the same socket, as a user's
+    // restarts; the recording starts anew on it.
+    void restartSoundServer();
 
     // The session bus that the desktop's programs share: the compositor's own where it brings
     // one (KWin, GNOME Shell), else one that this starts. Without it the program is pointed at

@@ -159,6 +159,30 @@ INSTANTIATE_TEST_SUITE_P(Faults, SoundServerFaultTest,
                                            SoundCase{"DiesDuringAlarmWithoutAutoClose", true, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The sound server restarts (an update, a crash and its restart, a new default output) after
+// the program has reached it and before the alarm: the alarm is heard on the new server.
+TEST(SoundServerRestart, AlarmIsRecordedOnTheNewServer)
+{
+    DesktopSession desktop;
+    desktop.writeSettings("[Options]\nAutoClose=1\nConnectWAV=" + makeTone(desktop.programFolder(), 0.5) + "\n");
+    desktop.startProgram();
+    const unsigned long main = desktop.waitForWindow(kMainCaption);
+    ASSERT_NE(main, 0u) << desktop.log();
+    ASSERT_TRUE(desktop.waitManaged(main));
+    ASSERT_TRUE(testsupport::waitFor([&] { return desktop.soundServer().hasClient("Tamble95"); }, 10s))
+        << "the program never reached the sound server: " << desktop.log();
+    const pid_t before = desktop.soundServer().pid();
+    desktop.restartSoundServer();
+    ASSERT_NE(desktop.soundServer().pid(), before);
+
+    desktop.openWindow("Connected to Test");
+    const auto status = desktop.program().wait(10s);
+    ASSERT_TRUE(status.has_value()) << "the program did not close itself";
+    EXPECT_EQ(exitCode(*status), 0) << describe(*status) << "\n" << desktop.log();
+    EXPECT_GT(testsupport::measureSound(desktop.stopRecording()).maxAmplitude, 0.3) << "no alarm on the new server";
+    EXPECT_TRUE(unexpectedLines(desktop.log()).empty()) << "unexpected output:\n" << desktop.log();
+}
+
 // ---- Settings files the program cannot use as they are ----
 
 // What of a settings path can be seen without reading it (a FIFO would block a reader).

@@ -72,14 +72,29 @@ std::regex noTrayLine()
                       R"(\(a StatusNotifierItem host\) to keep it in instead, so the window stays open\.$)");
 }
 
-long vmRssKb(pid_t pid)
+namespace {
+
+// A "Name:   123 kB" line's number from a /proc file, or -1.
+long procKb(const std::string& path, const std::string& name)
 {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::ifstream in(path);
     std::string line;
     while (std::getline(in, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::strtol(line.c_str() + 6, nullptr, 10);
+        if (line.rfind(name + ":", 0) == 0)
+            return std::strtol(line.c_str() + name.size() + 1, nullptr, 10);
     return -1;
+}
+
+} // namespace
+
+long vmRssKb(pid_t pid)
+{
+    return procKb("/proc/" + std::to_string(pid) + "/status", "VmRSS");
+}
+
+long privateDirtyKb(pid_t pid)
+{
+    return procKb("/proc/" + std::to_string(pid) + "/smaps_rollup", "Private_Dirty");
 }
 
 std::string makeTone(const std::string& folder, double seconds)

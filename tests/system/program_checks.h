@@ -21,6 +21,9 @@ std::regex unplayableSoundLine();
 // instead, as sway says without a panel's tray.
 std::regex noTrayLine();
 long vmRssKb(pid_t pid);
+// The process's own memory (heap, stacks, written data), which no other process shares:
+// Private_Dirty of /proc/PID/smaps_rollup, in KiB.
+long privateDirtyKb(pid_t pid);
 // The OpenGL implementation's libraries and Qt's GL integration plugins mapped into the
 // process: Mesa's GLX and EGL vendor libraries, its DRI drivers, libglapi, LLVM. Not the
 // small libglvnd dispatchers (libGLX.so.0, libEGL.so.1, libOpenGL.so.0, libGLdispatch.so.0)

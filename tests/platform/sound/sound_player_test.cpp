@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -79,6 +80,13 @@ std::string sinkInputs(const PulseServer& pulse)
     return runCommand({"pactl", "list", "short", "sink-inputs"}, nullptr, {{"PULSE_SERVER", pulse.server()}});
 }
 
+// The player connects to the server once it has got the file ready, so that this also says
+// the file has been read.
+bool waitForPlayer(const PulseServer& pulse)
+{
+    return waitFor([&] { return pulse.hasClient("Tamble95"); }, 10s);
+}
+
 // A sound server of the test's own, with helpers to record what it plays.
 class SoundTest : public ::testing::Test {
 protected:
@@ -100,13 +108,17 @@ protected:
         double seconds = 0;
         std::string stderrText;
     };
-    // Plays a file in a process of its own that waits for the sound and exits.
+    // Plays a file in a process of its own that waits for the sound and exits; the file is got
+    // ready first, as the program does at start, unless atAlarm.
     ToolRun runTool(const std::string& path, std::map<std::string, std::string> env = {},
-                    std::vector<std::string> prefix = {})
+                    std::vector<std::string> prefix = {}, bool atAlarm = false)
     {
         env.emplace("PULSE_SERVER", m_pulse.server());
         const std::string log = m_dir.file("tool-" + std::to_string(m_recordings) + ".log");
-        prefix.insert(prefix.end(), {SOUND_PLAY_TOOL, path});
+        prefix.push_back(SOUND_PLAY_TOOL);
+        if (atAlarm)
+            prefix.push_back("--at-alarm");
+        prefix.push_back(path);
         ToolRun run;
         const auto start = Clock::now();
         Process tool(prefix, env, log);
@@ -132,20 +144,23 @@ struct HeardCase {
 
 void PrintTo(const HeardCase& c, std::ostream* os) { *os << c.name; }
 
-class HeardFile : public SoundTest, public ::testing::WithParamInterface<HeardCase> {};
+// Each file decoded ahead, as the program's configured file is, and at the alarm, as a file
+// that changed since.
+class HeardFile : public SoundTest, public ::testing::WithParamInterface<std::tuple<HeardCase, bool>> {};
 
 TEST_P(HeardFile, IsHeardForItsLengthAndLoudness)
 {
-    const HeardCase& c = GetParam();
+    const auto& [c, atAlarm] = GetParam();
     if (std::string(c.file).ends_with(".mp3") && runCommand({"sh", "-c", "sox -h | grep -w mp3"}).empty())
         GTEST_SKIP() << "sox cannot write MP3 here (Debian package libsox-fmt-mp3)";
     const std::string path = m_dir.file(c.file);
     makeTone(path, c.seconds, c.format);
 
     ToolRun run;
-    const std::string wav = record([&] { run = runTool(path); });
+    const std::string wav = record([&] { run = runTool(path, {}, {}, atAlarm); });
 
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.stderrText;
+    EXPECT_EQ(run.stderrText, "");
     EXPECT_NEAR(soundSpan(wav, m_dir), c.seconds, 0.06);
     const SoundStats stats = measureSound(wav);
     EXPECT_NEAR(stats.maxAmplitude, 0.5, 0.08);
@@ -153,21 +168,26 @@ TEST_P(HeardFile, IsHeardForItsLengthAndLoudness)
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, HeardFile,
-    ::testing::Values(HeardCase{"wav_s16_stereo_44k", "tone.wav", {"-r", "44100", "-c", "2", "-b", "16"}, 1.0},
-                      HeardCase{"wav_u8_mono_8k", "tone.wav", {"-r", "8000", "-c", "1", "-b", "8"}, 0.7},
-                      HeardCase{"wav_s24_48k", "tone.wav", {"-r", "48000", "-c", "2", "-b", "24"}, 0.7},
-                      HeardCase{"wav_float32", "tone.wav", {"-r", "44100", "-c", "1", "-e", "float", "-b", "32"}, 0.7},
-                      HeardCase{"wav_ima_adpcm", "tone.wav", {"-r", "22050", "-c", "1", "-e", "ima-adpcm"}, 0.7},
-                      HeardCase{"wav_ms_adpcm", "tone.wav", {"-r", "22050", "-c", "1", "-e", "ms-adpcm"}, 0.7},
-                      HeardCase{"wav_mu_law", "tone.wav", {"-r", "8000", "-c", "1", "-e", "mu-law"}, 0.7},
-                      HeardCase{"wav_a_law", "tone.wav", {"-r", "8000", "-c", "1", "-e", "a-law"}, 0.7},
-                      HeardCase{"voc_8bit", "tone.voc", {"-r", "22050", "-c", "1", "-b", "8"}, 0.7},
-                      HeardCase{"ogg_vorbis", "tone.ogg", {"-r", "44100", "-c", "2"}, 0.7},
-                      HeardCase{"flac", "tone.flac", {"-r", "44100", "-c", "2"}, 0.7},
-                      HeardCase{"mp3", "tone.mp3", {"-r", "44100", "-c", "2"}, 0.7},
-                      // No extension: the content decides, not the name.
-                      HeardCase{"ogg_without_extension", "tone", {"-t", "ogg", "-r", "44100", "-c", "2"}, 0.7}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Combine(
+        ::testing::Values(
+            HeardCase{"wav_s16_stereo_44k", "tone.wav", {"-r", "44100", "-c", "2", "-b", "16"}, 1.0},
+            HeardCase{"wav_u8_mono_8k", "tone.wav", {"-r", "8000", "-c", "1", "-b", "8"}, 0.7},
+            HeardCase{"wav_s24_48k", "tone.wav", {"-r", "48000", "-c", "2", "-b", "24"}, 0.7},
+            HeardCase{"wav_float32", "tone.wav", {"-r", "44100", "-c", "1", "-e", "float", "-b", "32"}, 0.7},
+            HeardCase{"wav_ima_adpcm", "tone.wav", {"-r", "22050", "-c", "1", "-e", "ima-adpcm"}, 0.7},
+            HeardCase{"wav_ms_adpcm", "tone.wav", {"-r", "22050", "-c", "1", "-e", "ms-adpcm"}, 0.7},
+            HeardCase{"wav_mu_law", "tone.wav", {"-r", "8000", "-c", "1", "-e", "mu-law"}, 0.7},
+            HeardCase{"wav_a_law", "tone.wav", {"-r", "8000", "-c", "1", "-e", "a-law"}, 0.7},
+            HeardCase{"voc_8bit", "tone.voc", {"-r", "22050", "-c", "1", "-b", "8"}, 0.7},
+            HeardCase{"ogg_vorbis", "tone.ogg", {"-r", "44100", "-c", "2"}, 0.7},
+            HeardCase{"flac", "tone.flac", {"-r", "44100", "-c", "2"}, 0.7},
+            HeardCase{"mp3", "tone.mp3", {"-r", "44100", "-c", "2"}, 0.7},
+            // No extension: the content decides, not the name.
+            HeardCase{"ogg_without_extension", "tone", {"-t", "ogg", "-r", "44100", "-c", "2"}, 0.7}),
+        ::testing::Bool()),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "_at_alarm" : "_ready");
+    });
 
 TEST_F(SoundTest, MidiFileIsHeardThroughTheSoundFont)
 {
@@ -332,11 +352,17 @@ private:
     std::optional<std::string> m_oldServer;
 };
 
+// The player reaches the server once it has the file ready, but opens no stream before the
+// alarm: an open one would stream silence and wake the program for every buffer.
 TEST_F(InProcess, DeviceIsHeldOnlyWhileTheSoundPlays)
 {
     const std::string path = m_dir.file("tone.wav");
     makeTone(path, 1.0);
     platform::SdlSoundPlayer player;
+    player.prepare(path.c_str());
+    ASSERT_TRUE(waitForPlayer(m_pulse)) << "the player never reached the server";
+    EXPECT_EQ(sinkInputs(m_pulse), "");
+    std::this_thread::sleep_for(200ms);
     EXPECT_EQ(sinkInputs(m_pulse), "");
 
     const auto start = Clock::now();
@@ -401,6 +427,71 @@ TEST_F(InProcess, WaitReturnsAtOnceWhenIdleAndKeepsItsTimeout)
     EXPECT_LT(waited, 1.0);
     // The destructor stops the sound still playing and returns.
 }
+
+// --- A file changed between getting it ready and the alarm -------------------------------
+
+enum class Change { RewrittenKeepingSizeAndTime, RenamedOver, Removed };
+
+struct ChangeCase {
+    const char* name;
+    Change change;
+};
+
+void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.name; }
+
+class ChangedFile : public InProcess, public ::testing::WithParamInterface<ChangeCase> {};
+
+// Got ready quiet, the file is then made loud (or removed, which gives the loud default
+// sound): what is heard is the file as it is at the alarm.
+TEST_P(ChangedFile, IsPlayedAsItIsAtTheAlarm)
+{
+    const std::string path = m_dir.file("alarm.wav");
+    makeTone(path, 0.5, {}, 440);
+    runCommand({"sox", path, m_dir.file("quiet.wav"), "vol", "0.1"});
+    fs::rename(m_dir.file("quiet.wav"), path);
+    const std::string loud = m_dir.file("loud.wav");
+    makeTone(loud, 0.5, {}, 440);
+    ASSERT_EQ(fs::file_size(loud), fs::file_size(path));
+
+    platform::SdlSoundPlayer player;
+    player.prepare(path.c_str());
+    ASSERT_TRUE(waitForPlayer(m_pulse));
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    switch (GetParam().change) {
+    case Change::RewrittenKeepingSizeAndTime: {
+        writeFile(path, readFile(loud));
+        // Only the change time, which no one can set, still tells the new content from the old.
+        const timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        struct stat after {};
+        ASSERT_EQ(::stat(path.c_str(), &after), 0);
+        ASSERT_EQ(after.st_size, before.st_size);
+        ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+        ASSERT_EQ(after.st_ino, before.st_ino);
+        break;
+    }
+    case Change::RenamedOver:
+        fs::rename(loud, path);
+        break;
+    case Change::Removed:
+        fs::remove(path);
+        break;
+    }
+
+    const std::string wav = record([&] {
+        player.play(path.c_str());
+        player.waitUntilDone(10s);
+    });
+    // The quiet version peaks at 0.05, the loud one at 0.5, the theme's default sound at 0.28.
+    EXPECT_GT(measureSound(wav).maxAmplitude, 0.2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, ChangedFile,
+                         ::testing::Values(ChangeCase{"rewritten_keeping_size_and_time", Change::RewrittenKeepingSizeAndTime},
+                                           ChangeCase{"renamed_over", Change::RenamedOver},
+                                           ChangeCase{"removed", Change::Removed}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- Where the default sound comes from ----------------------------------------------------
 

@@ -4,7 +4,9 @@
 //
 //   wayland_test_client TITLE [--count N]      N > 1 opens N toplevels titled "TITLE 1".."TITLE N"
 //   commands:  title TEXT | retitle I TEXT | open TEXT | minimize | close | quit
-//   answers:   "ready" once every toplevel is mapped, then "ok" or "error ..." per command.
+//   answers:   "ready" once every toplevel is mapped, then "ok" or "error ..." per command; to
+//              "open", "ok CREATED FRAME": when the toplevel with its title and then its first
+//              frame went to the compositor (CLOCK_MONOTONIC seconds).
 //
 //   wayland_test_client --storm SECONDS PER_SECOND
 //   opens, retitles and closes PER_SECOND toplevels a second for SECONDS, with titles that
@@ -17,6 +19,7 @@
 
 #include <chrono>
 #include <cerrno>
+#include <ctime>
 #include <deque>
 #include <random>
 #include <cstdio>
@@ -45,6 +48,9 @@ struct Toplevel {
     xdg_surface* xdgSurface = nullptr;
     xdg_toplevel* toplevel = nullptr;
     bool configured = false;
+    bool timed = false;    // opened by "open", which answers with these two:
+    timespec created{};    // when the commit that made it a toplevel with its title was sent
+    timespec firstFrame{}; // when the commit that maps it was sent
 };
 
 void registryGlobal(void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t)
@@ -106,6 +112,7 @@ void say(const std::string& line)
 }
 
 wl_buffer* g_buffer = nullptr;
+wl_display* g_display = nullptr;
 
 // Maps a toplevel as soon as the compositor has configured it, for toplevels opened while
 // the client goes on with other work.
@@ -118,6 +125,10 @@ const xdg_surface_listener kMapOnConfigure{
             wl_surface_damage(t->surface, 0, 0, kSize, kSize);
         }
         wl_surface_commit(t->surface);
+        if (!t->configured && t->timed) {
+            wl_display_flush(g_display);
+            clock_gettime(CLOCK_MONOTONIC, &t->firstFrame);
+        }
         t->configured = true;
     },
 };
@@ -240,6 +251,7 @@ int main(int argc, char* argv[])
         count = std::max(1, std::atoi(argv[3]));
 
     wl_display* display = wl_display_connect(nullptr);
+    g_display = display;
     if (!display) {
         std::fprintf(stderr, "wayland_test_client: cannot connect: %s\n", std::strerror(errno));
         return 1;
@@ -336,9 +348,22 @@ int main(int argc, char* argv[])
             } else if (verb == "open") {
                 toplevels.push_back(openToplevel(g, rest.c_str(), kMapOnConfigure));
                 ++count;
-                // Mapped once configured, which the round trip below brings.
+                toplevels.back()->timed = true;
+                wl_display_flush(display);
+                clock_gettime(CLOCK_MONOTONIC, &toplevels.back()->created);
+                // Mapped once configured, which a compositor may send well after a round trip
+                // (mutter); then a round trip more for the map itself.
+                while (!toplevels.back()->configured)
+                    if (wl_display_dispatch(display) < 0)
+                        return 1;
                 if (wl_display_roundtrip(display) < 0)
                     return 1;
+                const Toplevel& t = *toplevels.back();
+                char stamp[64];
+                std::snprintf(stamp, sizeof stamp, "ok %ld.%09ld %ld.%09ld", static_cast<long>(t.created.tv_sec),
+                              t.created.tv_nsec, static_cast<long>(t.firstFrame.tv_sec), t.firstFrame.tv_nsec);
+                say(stamp);
+                continue;
             } else if (verb == "minimize" && first.toplevel) {
                 xdg_toplevel_set_minimized(first.toplevel);
             } else if (verb == "close") {
