@@ -357,8 +357,10 @@ int run(const Options& o)
         auto list = listOn<platform::PlasmaWindowList>(kwin->waylandSocket());
         stage.desktop = std::make_unique<WaylandDesktop>(std::move(kwin), std::move(list), o.windows);
     } else if (o.desktop == "gnome") {
+        // The extension serves only the program that its launcher names: the stage's copy.
         auto shell = std::make_unique<testsupport::GnomeShellServer>(testsupport::GnomeShellServer::Extension::Enabled,
-                                                                     TAMBLE_GNOME_EXTENSION_DIR, "1920x1080");
+                                                                     TAMBLE_GNOME_EXTENSION_DIR,
+                                                                     stage.folder.file("tamble95"), "1920x1080");
         // The program is an XWayland client there; the bench sees it the same way, with the
         // shell's X authority.
         const auto env = shell->clientEnv();
