@@ -56,6 +56,9 @@ using bench::sleepSeconds;
 constexpr const char* kMainCaption = "Tamble'95 0.5";
 constexpr char kConnectString[kShortTextSize] = "Connected to";
 constexpr double kLoud = 0.05;
+// The recorder's block (its default 5 ms latency): a time it finds may be off by as much. An
+// alarm that comes within a few milliseconds of the open can be stamped a little before it.
+constexpr double kRecorderBlock = 0.005;
 
 struct Options : bench::ProgramOptions {
     std::string compositor = "sway";
@@ -310,7 +313,7 @@ int latency(const Options& o)
         const auto sound = recorder.firstLoudAfter(opened, kLoud, 5);
         const auto exited = program->waitExit(35);
         const bool clean = exited && program->exitedCleanly();
-        if (!sound || !clean || sound->time < opened) {
+        if (!sound || !clean || sound->time < opened - kRecorderBlock) {
             std::printf("run %2d: FAILED (sound %s, exit %s)\n", run, sound ? "heard" : "none",
                         exited ? (clean ? "0" : "non-zero") : "none");
             ++failures;
@@ -333,8 +336,10 @@ int latency(const Options& o)
     std::printf("summary, %zu good runs, %d failed:\n", total.size(), failures);
     printStats("open -> first loud sample", total);
     printStats("open -> listed by the compositor", toListed);
-    printStats("open -> main window closed", toClose);
-    printStats("main window closed -> sound", closeToSound);
+    if (!toClose.empty()) { // a main window in the tray is not listed
+        printStats("open -> main window closed", toClose);
+        printStats("main window closed -> sound", closeToSound);
+    }
     bench::printLatencyGoal(total);
     return failures == 0 ? 0 : 1;
 }
