@@ -10,7 +10,8 @@
 //   gnome    headless GNOME Shell with Tamble's extension: Tamble alone
 // A program to run by hand, not a test; see bench/README.md.
 //
-//   peer_bench [--desktop x11|sway|labwc|kwin|gnome] [--quick] [--runs N (15)] [--windows N]
+//   peer_bench [--desktop x11|sway|labwc|kwin|gnome] [--tray] [--quick] [--runs N (15)] [--windows N]
+// --tray: a panel's tray on a session bus of the bench's own, where the program's main window goes
 
 #include "bench/bench_desktop.h"
 #include "bench/tick_support.h"
@@ -22,6 +23,8 @@
 #include "tests/support/gnome_shell_server.h"
 #include "tests/support/kwin_server.h"
 #include "tests/support/services.h"
+#include "tests/support/session_bus.h"
+#include "tests/support/tray_host.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -51,6 +54,7 @@ constexpr int kWindowsPerClient = 50;
 
 struct Options : bench::ProgramOptions {
     std::string desktop = "x11";
+    bool tray = false; // a panel's tray on a session bus of the bench's own
 };
 
 // One desktop for the whole run: its other windows, the list through which the bench sees what
@@ -160,12 +164,16 @@ struct Stage {
     testsupport::TempDir home;
     std::string tone = folder.file("tone.wav");
     std::unique_ptr<Desktop> desktop;
+    std::unique_ptr<testsupport::SessionBus> bus;
+    std::unique_ptr<testsupport::TrayHost> tray; // where the program's status item stands for its main window
 
     std::map<std::string, std::string> env() const
     {
         auto env = desktop->env();
         env["PULSE_SERVER"] = pulse.server();
         env["HOME"] = home.path();
+        if (bus)
+            env["DBUS_SESSION_BUS_ADDRESS"] = bus->address();
         return env;
     }
 };
@@ -190,9 +198,14 @@ Contender tamble()
     auto program = std::make_shared<std::unique_ptr<bench::Child>>();
     return {"Tamble",
             [program](Stage& s, const std::string&) {
+                const std::size_t items = s.tray ? s.tray->items().size() : 0;
                 *program = std::make_unique<bench::Child>(std::vector<std::string>{s.folder.file("tamble95")}, s.env(),
                                                           s.home.file("program.log"));
-                return waitForTitle(s.desktop->list(), kMainCaption, 15);
+                if (!s.tray)
+                    return waitForTitle(s.desktop->list(), kMainCaption, 15);
+                // Its status item stands for the main window, which has left the layout again.
+                return testsupport::waitFor([&] { return s.tray->items().size() > items; }, std::chrono::seconds(15)) &&
+                       waitForTitle(s.desktop->list(), kMainCaption, 15, false);
             },
             [program] {
                 if (*program && !(*program)->waitExit(35))
@@ -371,8 +384,12 @@ int run(const Options& o)
     } else {
         throw std::runtime_error("no such desktop: " + o.desktop);
     }
-    std::printf("%s: %d other windows open in %.1f s; %d rounds of %zu contenders, interleaved\n", o.desktop.c_str(),
-                o.windows, now() - start, rounds, contenders.size());
+    if (o.tray) {
+        stage.bus = std::make_unique<testsupport::SessionBus>();
+        stage.tray = std::make_unique<testsupport::TrayHost>(stage.bus->address());
+    }
+    std::printf("%s%s: %d other windows open in %.1f s; %d rounds of %zu contenders, interleaved\n", o.desktop.c_str(),
+                o.tray ? ", a tray on the bus" : "", o.windows, now() - start, rounds, contenders.size());
 
     std::filesystem::copy_file(TAMBLE_BINARY, stage.folder.file("tamble95"));
     bench::makeTone(stage.tone, kTone, 0.8);
@@ -443,13 +460,16 @@ Options parse(int argc, char** argv)
 {
     Options o;
     const auto more = [&](const std::string& option, const std::function<std::string()>& value) {
-        if (option != "--desktop")
+        if (option == "--desktop")
+            o.desktop = value();
+        else if (option == "--tray")
+            o.tray = true;
+        else
             return false;
-        o.desktop = value();
         return true;
     };
     static_cast<bench::ProgramOptions&>(o) = bench::parseProgramOptions(
-        argc, argv, {"latency"}, "peer_bench [--desktop x11|sway|labwc|kwin|gnome] [--quick] [--runs N] [--windows N]",
+        argc, argv, {"latency"}, "peer_bench [--desktop x11|sway|labwc|kwin|gnome] [--tray] [--quick] [--runs N] [--windows N]",
         more);
     // Fewer rounds than the other benches' runs: xdotool's searches take seconds each.
     if (std::find(argv + 1, argv + argc, std::string("--runs")) == argv + argc)

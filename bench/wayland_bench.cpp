@@ -6,13 +6,14 @@
 //            changing; then the idle CPU of 600 ticks at 100 ms, in this process
 //   latency  the real program, 200 other toplevels open (--windows): from opening a matching
 //            toplevel to the first loud sample at the sound server's monitor, with the open at
-//            a random point of the tick
+//            a random point of the tick; with --tray, a panel's tray on a session bus of the
+//            bench's own, so that the main window leaves the layout as it does for a user
 //   idle     the real program watching 200 toplevels (--windows) for 60 s, beside the
 //            do-nothing baselines
 // A program to run by hand, not a test; see bench/README.md.
 //
-//   wayland_bench [tick|latency|idle]... [--compositor sway|labwc] [--list wlroots|ext] [--quick] [--runs N]
-//                 [--windows N] [--seconds S]
+//   wayland_bench [tick|latency|idle]... [--compositor sway|labwc] [--list wlroots|ext] [--tray] [--quick]
+//                 [--runs N] [--windows N] [--seconds S]
 
 #include "bench/allocation_count.h"
 #include "bench/tick_support.h"
@@ -24,6 +25,8 @@
 #endif
 #include "tests/support/compositor.h"
 #include "tests/support/services.h"
+#include "tests/support/session_bus.h"
+#include "tests/support/tray_host.h"
 #include "watch/connection_watcher.h"
 #include "watch/watch_state.h"
 
@@ -53,10 +56,14 @@ using bench::sleepSeconds;
 constexpr const char* kMainCaption = "Tamble'95 0.5";
 constexpr char kConnectString[kShortTextSize] = "Connected to";
 constexpr double kLoud = 0.05;
+// The recorder's block (its default 5 ms latency): a time it finds may be off by as much. An
+// alarm that comes within a few milliseconds of the open can be stamped a little before it.
+constexpr double kRecorderBlock = 0.005;
 
 struct Options : bench::ProgramOptions {
     std::string compositor = "sway";
     std::string list = "wlroots";
+    bool tray = false; // a panel's tray on a session bus of the bench's own
 };
 
 // A compositor, the window list that the program reads there, and the program's choice of it.
@@ -202,10 +209,14 @@ int tick(const Options& o)
 // The program installed in a folder of its own on the session, with a sound server recorded.
 class ProgramDesktop {
 public:
-    explicit ProgramDesktop(Session& session)
+    explicit ProgramDesktop(Session& session, bool tray = false)
         : m_session(session)
     {
         std::filesystem::copy_file(TAMBLE_BINARY, m_folder.file("tamble95"));
+        if (tray) {
+            m_bus = std::make_unique<testsupport::SessionBus>();
+            m_tray = std::make_unique<testsupport::TrayHost>(m_bus->address());
+        }
     }
     std::map<std::string, std::string> env() const
     {
@@ -213,6 +224,8 @@ public:
         env["PULSE_SERVER"] = m_pulse.server();
         env["HOME"] = m_home.path();
         env["TAMBLE_WINDOW_SOURCE"] = m_session.programSource;
+        if (m_bus)
+            env["DBUS_SESSION_BUS_ADDRESS"] = m_bus->address();
         return env;
     }
     std::string file(const std::string& name) const { return m_folder.file(name); }
@@ -223,23 +236,27 @@ public:
                                               m_home.file("program.log"));
     }
     const testsupport::PulseServer& pulse() const { return m_pulse; }
+    // The panel's tray, where the program's status item stands for its hidden main window; null without --tray.
+    testsupport::TrayHost* tray() const { return m_tray.get(); }
 
 private:
     Session& m_session;
     testsupport::PulseServer m_pulse;
     testsupport::TempDir m_folder;
     testsupport::TempDir m_home;
+    std::unique_ptr<testsupport::SessionBus> m_bus;
+    std::unique_ptr<testsupport::TrayHost> m_tray;
 };
 
 int latency(const Options& o)
 {
     const int runs = o.quick ? 8 : o.runs;
-    std::printf("\n== latency on %s, %s list: open of a matching toplevel -> first loud sample at the sink's monitor, "
+    std::printf("\n== latency on %s, %s list%s: open of a matching toplevel -> first loud sample at the sink's monitor, "
                 "%d runs\n",
-                o.compositor.c_str(), o.list.c_str(), runs);
+                o.compositor.c_str(), o.list.c_str(), o.tray ? ", a tray on the bus" : "", runs);
     Session session = startSession(o);
     testsupport::WaylandTestWindow others(*session.compositor, "Window", o.windows);
-    ProgramDesktop desktop(session);
+    ProgramDesktop desktop(session, o.tray);
     const std::string tone = desktop.file("alarm.wav");
     bench::makeTone(tone, 0.2, 0.8);
     desktop.writeSettings("[Options]\nConnectWAV=" + tone + "\nAutoClose=1\n");
@@ -256,10 +273,17 @@ int latency(const Options& o)
     int failures = 0;
     for (int run = 1; run <= runs; ++run) {
         testsupport::WaylandTestWindow standby(*session.compositor, "Standby");
+        // With a tray, the program's status item stands for the main window, which has left the
+        // layout again; without one, the main window stays listed.
+        const std::size_t items = desktop.tray() ? desktop.tray()->items().size() : 0;
         auto program = desktop.startProgram();
-        if (!testsupport::waitFor([&] { return countTitles(*list, kMainCaption, Match::Exact) == 1; },
-                                  std::chrono::seconds(10))) {
-            std::printf("run %d: the main window did not appear\n", run);
+        const auto ready = [&] {
+            if (!desktop.tray())
+                return countTitles(*list, kMainCaption, Match::Exact) == 1;
+            return desktop.tray()->items().size() > items && countTitles(*list, kMainCaption, Match::Exact) == 0;
+        };
+        if (!testsupport::waitFor(ready, std::chrono::seconds(10))) {
+            std::printf("run %d: the main window did not %s\n", run, desktop.tray() ? "go to the tray" : "appear");
             ++failures;
             continue;
         }
@@ -271,12 +295,15 @@ int latency(const Options& o)
         const double opened = now();
         standby.open(title);
         // The compositor lists the new toplevel; the tick that finds it closes the main window,
-        // whose toplevel then leaves the list.
+        // whose toplevel then leaves the list. A main window in the tray is not listed: there
+        // the close is not seen.
         double listed = -1, closed = -1;
         testsupport::waitFor(
             [&] {
                 if (listed < 0 && countTitles(*list, title.c_str(), Match::Exact) == 1)
                     listed = now();
+                if (desktop.tray())
+                    return listed > 0;
                 if (countTitles(*list, kMainCaption, Match::Exact) != 0)
                     return false;
                 closed = now();
@@ -286,7 +313,7 @@ int latency(const Options& o)
         const auto sound = recorder.firstLoudAfter(opened, kLoud, 5);
         const auto exited = program->waitExit(35);
         const bool clean = exited && program->exitedCleanly();
-        if (!sound || !clean || sound->time < opened) {
+        if (!sound || !clean || sound->time < opened - kRecorderBlock) {
             std::printf("run %2d: FAILED (sound %s, exit %s)\n", run, sound ? "heard" : "none",
                         exited ? (clean ? "0" : "non-zero") : "none");
             ++failures;
@@ -309,8 +336,10 @@ int latency(const Options& o)
     std::printf("summary, %zu good runs, %d failed:\n", total.size(), failures);
     printStats("open -> first loud sample", total);
     printStats("open -> listed by the compositor", toListed);
-    printStats("open -> main window closed", toClose);
-    printStats("main window closed -> sound", closeToSound);
+    if (!toClose.empty()) { // a main window in the tray is not listed
+        printStats("open -> main window closed", toClose);
+        printStats("main window closed -> sound", closeToSound);
+    }
     bench::printLatencyGoal(total);
     return failures == 0 ? 0 : 1;
 }
@@ -354,13 +383,15 @@ int main(int argc, char** argv)
         Options o;
         static_cast<bench::ProgramOptions&>(o) = bench::parseProgramOptions(
             argc, argv, {"tick", "latency", "idle"},
-            "wayland_bench [tick|latency|idle]... [--compositor sway|labwc] [--list wlroots|ext] [--quick] [--runs N] "
-            "[--windows N] [--seconds S]",
+            "wayland_bench [tick|latency|idle]... [--compositor sway|labwc] [--list wlroots|ext] [--tray] [--quick] "
+            "[--runs N] [--windows N] [--seconds S]",
             [&](const std::string& option, const std::function<std::string()>& value) {
                 if (option == "--compositor")
                     o.compositor = value();
                 else if (option == "--list")
                     o.list = value();
+                else if (option == "--tray")
+                    o.tray = true;
                 else
                     return false;
                 return true;
