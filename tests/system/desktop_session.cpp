@@ -195,6 +195,10 @@ void DesktopSession::keys(const std::vector<std::string>& keys) const
 void DesktopSession::activate(unsigned long window) const
 {
     x({"xdotool", "windowactivate", "--sync", std::to_string(window)});
+    // xdotool's --sync gives up at once while the window manager has not set _NET_ACTIVE_WINDOW
+    // at all, as labwc's has not before it first focuses a window: its answer may come later.
+    testsupport::waitFor([&] { return activeWindow() == window; }, std::chrono::seconds(5),
+                         std::chrono::milliseconds(20));
 }
 
 void DesktopSession::screenshot(const std::string& pngPath, unsigned long window) const

@@ -62,6 +62,7 @@ public:
     std::string wmState(unsigned long window) const;
     // Types keys with xdotool into whatever has the focus.
     void keys(const std::vector<std::string>& keys) const;
+    // Activates the window and waits (5 s at most) until the manager names it the active one.
     void activate(unsigned long window) const;
     void screenshot(const std::string& pngPath, unsigned long window = 0) const;
 
