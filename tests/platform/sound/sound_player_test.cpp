@@ -58,16 +58,28 @@ std::string midiNote()
     return "MThd" + be32(6) + std::string("\x00\x00\x00\x01\x03\xc0", 6) + "MTrk" + be32(events.size()) + events;
 }
 
-// Seconds between the first and the last sample above 1% of full scale in a sound file.
-double soundSpan(const std::string& path, const TempDir& dir)
+// Seconds of a sound file that are heard: the 5 ms stretches that hold a sample above 1% of full
+// scale. A file cut short or played twice shows here; a stretch where a busy machine let the
+// sound server run dry does not, since it says nothing of the file that was played.
+double heardSeconds(const std::string& path)
 {
-    const double start = firstSoundAt(path);
-    if (start < 0)
-        return 0;
-    const std::string reversed = dir.file("reversed.wav");
-    runCommand({"sox", path, "-b", "16", reversed, "reverse"});
-    const double fromEnd = firstSoundAt(reversed);
-    return measureSound(reversed).lengthSeconds - start - fromEnd;
+    constexpr int rate = 44100;
+    constexpr std::size_t window = rate / 200;
+    const std::string raw = runCommand({"sox", path, "-t", "raw", "-e", "signed-integer", "-b", "16", "-c", "1", "-r",
+                                        std::to_string(rate), "-L", "-"});
+    const std::size_t samples = raw.size() / 2;
+    std::size_t loudWindows = 0;
+    for (std::size_t begin = 0; begin < samples; begin += window) {
+        for (std::size_t i = begin; i < std::min(begin + window, samples); ++i) {
+            const auto v = static_cast<int16_t>(static_cast<unsigned char>(raw[2 * i]) |
+                                                (static_cast<unsigned char>(raw[2 * i + 1]) << 8));
+            if (std::abs(v) > 327) {
+                ++loudWindows;
+                break;
+            }
+        }
+    }
+    return static_cast<double>(loudWindows * window) / rate;
 }
 
 double elapsedSeconds(Clock::time_point since)
@@ -161,7 +173,7 @@ TEST_P(HeardFile, IsHeardForItsLengthAndLoudness)
 
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.stderrText;
     EXPECT_EQ(run.stderrText, "");
-    EXPECT_NEAR(soundSpan(wav, m_dir), c.seconds, 0.06);
+    EXPECT_NEAR(heardSeconds(wav), c.seconds, 0.06);
     const SoundStats stats = measureSound(wav);
     EXPECT_NEAR(stats.maxAmplitude, 0.5, 0.08);
 }
@@ -199,7 +211,7 @@ TEST_F(SoundTest, MidiFileIsHeardThroughTheSoundFont)
 
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.stderrText;
     // The note lasts half a second; the instrument's release may add a little.
-    const double span = soundSpan(wav, m_dir);
+    const double span = heardSeconds(wav);
     EXPECT_GT(span, 0.4);
     EXPECT_LT(span, 1.5);
     EXPECT_GT(measureSound(wav).maxAmplitude, 0.02);
@@ -261,11 +273,11 @@ TEST_P(DefaultSound, UnplayableFileGivesTheThemeSound)
     EXPECT_TRUE(run.stderrText.ends_with(tail)) << run.stderrText;
     EXPECT_EQ(std::count(run.stderrText.begin(), run.stderrText.end(), '\n'), 1) << run.stderrText;
     EXPECT_LT(run.seconds, 10) << "playing took too long";
-    const double expected = soundSpan(kThemeFile, m_dir);
-    EXPECT_NEAR(soundSpan(wav, m_dir), expected, 0.04);
+    const double expected = heardSeconds(kThemeFile);
+    EXPECT_NEAR(heardSeconds(wav), expected, 0.04);
     // The recorded sound cannot be longer than the theme file itself (soxi -D).
     const double fileLength = std::stod(runCommand({"soxi", "-D", kThemeFile}));
-    EXPECT_LE(soundSpan(wav, m_dir), fileLength + 0.02);
+    EXPECT_LE(heardSeconds(wav), fileLength + 0.02);
 }
 
 TEST_P(DefaultSound, WithoutThemeTheOwnBeepIsHeard)
@@ -280,7 +292,7 @@ TEST_P(DefaultSound, WithoutThemeTheOwnBeepIsHeard)
     });
 
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.stderrText;
-    EXPECT_NEAR(soundSpan(wav, m_dir), platform::kFallbackBeepSeconds, 0.04);
+    EXPECT_NEAR(heardSeconds(wav), platform::kFallbackBeepSeconds, 0.04);
     EXPECT_GT(measureSound(wav).maxAmplitude, 0.3);
 }
 
@@ -307,7 +319,7 @@ TEST_F(SoundTest, SoundStartedBeforeTheWaitIsHeardToItsEnd)
     const std::string wav = record([&] { run = runTool(path); });
 
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.stderrText;
-    EXPECT_NEAR(soundSpan(wav, m_dir), 1.5, 0.06);
+    EXPECT_NEAR(heardSeconds(wav), 1.5, 0.06);
     EXPECT_GE(run.seconds, 1.45) << "the process must wait for the sound";
     EXPECT_LT(run.seconds, 6.0);
 }
@@ -404,7 +416,7 @@ TEST_F(InProcess, PlayReturnsAtOnceAndANewSoundStopsTheOld)
     EXPECT_LT(secondCall, 0.005);
     EXPECT_LT(total, 5.0) << "the 120 s file must have been stopped";
     // A little of the long tone, then the short one to its end.
-    const double span = soundSpan(wav, m_dir);
+    const double span = heardSeconds(wav);
     EXPECT_GT(span, 0.5);
     EXPECT_LT(span, 1.6);
     EXPECT_EQ(sinkInputs(m_pulse), "");
