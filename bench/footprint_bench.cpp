@@ -104,7 +104,7 @@ void report(const char* name, const Phase& p, int ticks)
                 1e6 * p.tickCpu / ticks, 1e6 * p.loopCpu / ticks, static_cast<double>(p.roundTrips) / ticks, p.wall);
 }
 
-constexpr const char* kMainCaption = "Tamble'95 0.5";
+using testsupport::kMainCaption;
 constexpr long kOwnGoalKiB = 8 * 1024;
 
 // The program's own memory and its resident size beside it, in KiB.

@@ -50,8 +50,8 @@ using bench::printStats;
 using bench::sleepSeconds;
 using testsupport::GnomeShellServer;
 
-constexpr const char* kMainCaption = "Tamble'95 0.5";
-constexpr double kLoud = 0.05;
+using testsupport::kMainCaption;
+using testsupport::kLoud;
 
 struct Options : bench::ProgramOptions {
     std::string load = "xwayland"; // retitle: whose windows are retitled, "xwayland" or "native"

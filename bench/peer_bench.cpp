@@ -47,8 +47,8 @@ using bench::ms;
 using bench::now;
 using bench::sleepSeconds;
 
-constexpr const char* kMainCaption = "Tamble'95 0.5";
-constexpr double kLoud = 0.05;
+using testsupport::kMainCaption;
+using testsupport::kLoud;
 constexpr double kTone = 0.1;
 constexpr int kWindowsPerClient = 50;
 

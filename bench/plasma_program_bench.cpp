@@ -35,8 +35,8 @@ using bench::printStats;
 using bench::sleepSeconds;
 using testsupport::KWinServer;
 
-constexpr const char* kMainCaption = "Tamble'95 0.5";
-constexpr double kLoud = 0.05;
+using testsupport::kMainCaption;
+using testsupport::kLoud;
 constexpr int kWindowsPerClient = 50;
 
 using Options = bench::ProgramOptions;

@@ -29,8 +29,8 @@ using bench::now;
 using bench::printStats;
 using bench::sleepSeconds;
 
-constexpr const char* kMainCaption = "Tamble'95 0.5";
-constexpr double kLoud = 0.05;
+using testsupport::kMainCaption;
+using testsupport::kLoud;
 
 using Options = bench::ProgramOptions;
 

@@ -25,7 +25,7 @@ namespace {
 using bench::ms;
 using bench::now;
 
-constexpr double kLoud = 0.05;
+using testsupport::kLoud;
 
 // The player as the program holds it: made at start, told the configured file, and asked to
 // play when the parent signals the find. Prints "ready", then "played <time>".

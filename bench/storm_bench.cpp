@@ -7,6 +7,7 @@
 //   storm_bench [x11|sway]... [--seconds S] [--quick]
 
 #include "bench/bench_desktop.h"
+#include "tests/support/services.h"
 #include "tests/system/program_checks.h"
 #include "tests/system/storm_desktops.h"
 
@@ -19,7 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kMainCaption = "Tamble'95 0.5";
+using testsupport::kMainCaption;
 
 int storm(const bench::ProgramOptions& o, const systemtest::StormDesktop& d)
 {

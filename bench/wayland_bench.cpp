@@ -53,9 +53,9 @@ using bench::now;
 using bench::printStats;
 using bench::sleepSeconds;
 
-constexpr const char* kMainCaption = "Tamble'95 0.5";
+using testsupport::kMainCaption;
 constexpr char kConnectString[kShortTextSize] = "Connected to";
-constexpr double kLoud = 0.05;
+using testsupport::kLoud;
 // The recorder's block (its default 5 ms latency): a time it finds may be off by as much. An
 // alarm that comes within a few milliseconds of the open can be stamped a little before it.
 constexpr double kRecorderBlock = 0.005;

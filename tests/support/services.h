@@ -70,6 +70,11 @@ private:
     std::unique_ptr<Process> m_process;
 };
 
+// The caption of the program's main window, by which the checks know it.
+inline constexpr const char* kMainCaption = "Tamble'95 0.5";
+// A recorded sample above this part of full scale is the alarm, not the silence around it.
+inline constexpr double kLoud = 0.05;
+
 // What sox says of a recording: its length and loudness.
 struct SoundStats {
     double lengthSeconds = 0;

@@ -31,7 +31,7 @@ using systemtest::makeTone;
 using systemtest::unexpectedLines;
 using testsupport::Process;
 
-constexpr const char* kMainCaption = "Tamble'95 0.5";
+using testsupport::kMainCaption;
 // The stop box takes the application title for its caption; a failed start-up shows the other.
 constexpr const char* kStopBoxCaption = "Tamble95";
 constexpr const char* kStartupErrorCaption = "Application Error";

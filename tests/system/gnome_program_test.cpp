@@ -25,7 +25,7 @@ using systemtest::checkStaysOpenAndSoundsOnceForXWaylandThenNative;
 using testsupport::GnomeShellServer;
 using testsupport::Process;
 
-constexpr const char* kMainCaption = "Tamble'95 0.5";
+using testsupport::kMainCaption;
 constexpr const char* kMissingLine = "which is not enabled: watching only XWayland windows. Enable it with "
                                      "\"gnome-extensions enable window-list@tamble\"";
 constexpr const char* kRefusedLine = "tamble95: Tamble's GNOME Shell extension window-list@tamble lists the windows "

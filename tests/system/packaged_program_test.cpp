@@ -20,7 +20,7 @@ using systemtest::exitCode;
 
 constexpr const char* kInstalledProgram = "/usr/bin/tamble95";
 constexpr const char* kInstalledExtension = "/usr/share/gnome-shell/extensions/window-list@tamble";
-constexpr const char* kMainCaption = "Tamble'95 0.5";
+using testsupport::kMainCaption;
 
 // Empty when the package's files are in place; otherwise why not, for GTEST_SKIP().
 std::string packageMissing()

@@ -20,7 +20,7 @@ using systemtest::checkCompositorLossEndsTheProgram;
 using systemtest::checkStaysOpenAndSoundsOnceForXWaylandThenNative;
 using testsupport::KWinServer;
 
-constexpr const char* kMainCaption = "Tamble'95 0.5";
+using testsupport::kMainCaption;
 constexpr const char* kUntrustedLine = "KDE Plasma lists its windows only to a program that a launcher names";
 
 // A Plasma session whose KWin trusts the session's own copy of the program, or trusts nothing.

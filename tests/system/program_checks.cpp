@@ -124,7 +124,7 @@ void checkStaysOpenAndSoundsOnceForXWaylandThenNative(DesktopSession& session, i
     session.writeSettings("[Options]\nAutoClose=0\nConnectWAV=" + tone + "\n");
     const auto start = std::chrono::steady_clock::now();
     session.startProgram();
-    ASSERT_NE(session.waitForWindow("Tamble'95 0.5", mainWindowMilliseconds), 0u) << log();
+    ASSERT_NE(session.waitForWindow(testsupport::kMainCaption, mainWindowMilliseconds), 0u) << log();
 
     session.openWindow("Connected to XWayland ISP");
     ASSERT_NE(session.waitForWindow("Connected to XWayland ISP"), 0u);
@@ -156,7 +156,7 @@ void checkStartsMinimizedWithTheFocusKept(DesktopSession& session, const std::fu
     ASSERT_EQ(session.activeWindow(), editor);
 
     session.startProgram();
-    const unsigned long main = session.waitForWindow("Tamble'95 0.5");
+    const unsigned long main = session.waitForWindow(testsupport::kMainCaption);
     ASSERT_NE(main, 0u) << log();
     ASSERT_TRUE(testsupport::waitFor([&] { return minimized(main); }, 5s)) << "WM_STATE " << session.wmState(main);
     EXPECT_EQ(session.activeWindow(), editor);
@@ -176,7 +176,7 @@ void checkCompositorLossEndsTheProgram(DesktopSession& session)
 {
     using namespace std::chrono_literals;
     session.startProgram();
-    ASSERT_NE(session.waitForWindow("Tamble'95 0.5"), 0u) << session.log();
+    ASSERT_NE(session.waitForWindow(testsupport::kMainCaption), 0u) << session.log();
     std::this_thread::sleep_for(300ms);
 
     session.compositor()->stop();

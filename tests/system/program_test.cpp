@@ -16,7 +16,7 @@ using systemtest::exitCode;
 using systemtest::loudnessAfterFirstTone;
 using systemtest::makeTone;
 
-constexpr const char* kMainCaption = "Tamble'95 0.5";
+using testsupport::kMainCaption;
 
 TEST(Program, StartsMinimizedWithoutFocusAndEndsAfterOneAlarm)
 {

@@ -29,7 +29,7 @@ using systemtest::vmRssKb;
 using testsupport::Process;
 using testsupport::readFile;
 
-constexpr const char* kMainCaption = "Tamble'95 0.5";
+using testsupport::kMainCaption;
 constexpr const char* kStopBoxCaption = "Tamble95";
 constexpr const char* kStartupErrorCaption = "Application Error";
 constexpr int kStormSeconds = 30;

@@ -15,7 +15,7 @@ namespace {
 using namespace std::chrono_literals;
 using systemtest::DesktopSession;
 
-constexpr const char* kMainCaption = "Tamble'95 0.5";
+using testsupport::kMainCaption;
 
 // The clients pick how to store a title from their locale: in a UTF-8 one the X library
 // writes COMPOUND_TEXT for text beyond Latin-1. C.UTF-8 comes with Debian's C library.

@@ -28,7 +28,7 @@ using systemtest::exitCode;
 using systemtest::checkCompositorLossEndsTheProgram;
 using systemtest::checkStaysOpenAndSoundsOnceForXWaylandThenNative;
 
-constexpr const char* kMainCaption = "Tamble'95 0.5";
+using testsupport::kMainCaption;
 constexpr const char* kFallbackLine = "offers no window list that Tamble can read";
 constexpr const char* kNoTrayLine =
     "tamble95: This desktop does not minimize Tamble's main window, and there is no system tray (a StatusNotifierItem "
