@@ -418,7 +418,10 @@ TEST(WriteFailure, OptionsOkOnADirectoryShowsTheStopBoxAndChangesNothing)
 TEST(KilledWhileWriting, SettingsFileIsAlwaysTheOldOrTheNewOne)
 {
     constexpr int kKills = 24;
-    constexpr unsigned kKillWindowMicroseconds = 12000;
+    // How long the key takes to reach the program and the program to write depends on the
+    // machine's load. The window widens after a kill that came before the write and narrows after
+    // one that came after it, so that the kills keep falling around the write wherever it is.
+    double killWindowMicroseconds = 12000;
     const std::string on = "[Options]\r\nAutoClose=1\r\nConnectString=Connected to\r\n; the user's own note\r\n";
     const std::string off = "[Options]\r\nAutoClose=0\r\nConnectString=Connected to\r\n; the user's own note\r\n";
 
@@ -441,7 +444,7 @@ TEST(KilledWhileWriting, SettingsFileIsAlwaysTheOldOrTheNewOne)
 
         // The kill goes at a random moment from the key's sending, before, during or after the write.
         Process key({"xdotool", "key", "Return"}, session.env());
-        std::this_thread::sleep_for(std::chrono::microseconds(random() % kKillWindowMicroseconds));
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % unsigned(killWindowMicroseconds)));
         ::kill(session.program().pid(), SIGKILL);
         ASSERT_TRUE(session.program().wait(5s).has_value());
         key.wait(5s);
@@ -449,6 +452,8 @@ TEST(KilledWhileWriting, SettingsFileIsAlwaysTheOldOrTheNewOne)
         const std::string now = readFile(session.settingsFile());
         ASSERT_TRUE(now == old || now == next) << "round " << i << " left:\n" << now;
         (now == old ? kept : replaced)++;
+        killWindowMicroseconds =
+            now == old ? std::min(killWindowMicroseconds * 1.5, 1e6) : std::max(killWindowMicroseconds / 1.5, 2000.0);
         // A temporary file left behind shows a kill that came between its creation and its rename.
         for (const auto& entry : std::filesystem::directory_iterator(session.programFolder()))
             if (entry.path().filename().string().starts_with(".TAMBLE95.INI.")) {
