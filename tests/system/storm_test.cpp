@@ -100,8 +100,11 @@ TEST_P(WindowStorm, NoCrashNoErrorBoxNoGrowthAndTheConnectionIsStillFoundInTwoTi
         EXPECT_NE(title, kStartupErrorCaption) << "an error box is open";
     }
 
-    // The recording grows in real time, so its size when the window is shown marks that moment in it.
+    // The recording grows in real time, so its size marks a moment in it: when the window is asked
+    // for, and when the test hears that it is shown. On a loaded machine the test may hear that
+    // after the program has, so the alarm is only bound to come after the asking.
     const std::string recording = session->env().at("HOME") + "/alarm.wav";
+    const auto askedAt = std::filesystem::file_size(recording);
     const auto connection = d.openConnection(*session);
     const auto mappedAt = std::filesystem::file_size(recording);
 
@@ -126,12 +129,16 @@ TEST_P(WindowStorm, NoCrashNoErrorBoxNoGrowthAndTheConnectionIsStillFoundInTwoTi
     ASSERT_GT(layout.bytesPerSecond, 0);
     const double heard = testsupport::firstSoundAt(wav);
     ASSERT_GE(heard, 0) << "no alarm was heard";
-    const double mapped = static_cast<double>(mappedAt - layout.dataOffset) / layout.bytesPerSecond;
-    std::printf("alarm heard %.0f ms after the map; resident memory %ld kB before the storm, %ld kB after 5 s, "
-                "%ld kB after %d s\n",
-                (heard - mapped) * 1000, rssStart, rssWarm, rssEnd, kStormSeconds - 3);
+    auto secondsAt = [&](std::uintmax_t size) {
+        return (static_cast<double>(size) - static_cast<double>(layout.dataOffset)) / layout.bytesPerSecond;
+    };
+    const double asked = secondsAt(askedAt);
+    const double mapped = secondsAt(mappedAt);
+    std::printf("alarm heard %.0f ms after the window was asked for, %.0f ms after the test saw it shown; resident "
+                "memory %ld kB before the storm, %ld kB after 5 s, %ld kB after %d s\n",
+                (heard - asked) * 1000, (heard - mapped) * 1000, rssStart, rssWarm, rssEnd, kStormSeconds - 3);
     EXPECT_LT(heard - mapped, 0.25) << "the connection took longer than two ticks to be announced";
-    EXPECT_GT(heard - mapped, 0.0) << "the alarm was heard before its window was mapped";
+    EXPECT_GT(heard - asked, 0.0) << "the alarm was heard before its window was asked for";
 
 #if defined(__SANITIZE_ADDRESS__)
     // AddressSanitizer keeps freed memory in quarantine, so resident memory grows with every
