@@ -187,19 +187,24 @@ SoundStats measureSound(const std::string& wavPath)
     return stats;
 }
 
+std::vector<double> monoSamples(const std::string& path)
+{
+    const std::string raw = runCommand({"sox", path, "-t", "raw", "-e", "signed-integer", "-b", "16", "-c", "1", "-r",
+                                        std::to_string(kSampleRate), "-L", "-"});
+    std::vector<double> samples(raw.size() / 2);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<int16_t>(static_cast<unsigned char>(raw[2 * i]) |
+                                          (static_cast<unsigned char>(raw[2 * i + 1]) << 8)) /
+                     32768.0;
+    return samples;
+}
+
 double firstSoundAt(const std::string& wavPath, double threshold)
 {
-    // Raw 16-bit samples, mono, at a known rate: the index of the first loud one gives the time.
-    const int rate = 44100;
-    std::string raw = runCommand({"sox", wavPath, "-t", "raw", "-e", "signed-integer", "-b", "16", "-c", "1", "-r",
-                                  std::to_string(rate), "-L", "-"});
-    const std::size_t samples = raw.size() / 2;
-    for (std::size_t i = 0; i < samples; ++i) {
-        int16_t v = static_cast<int16_t>(static_cast<unsigned char>(raw[2 * i]) |
-                                         (static_cast<unsigned char>(raw[2 * i + 1]) << 8));
-        if (std::abs(v / 32768.0) > threshold)
-            return static_cast<double>(i) / rate;
-    }
+    const std::vector<double> samples = monoSamples(wavPath);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        if (std::abs(samples[i]) > threshold)
+            return static_cast<double>(i) / kSampleRate;
     return -1;
 }
 

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 // The desktop services that tests of the real thing need, each on a display or
 // socket of its own, started by the test and stopped again by process id.
@@ -82,6 +83,10 @@ struct SoundStats {
     double rmsAmplitude = 0;
 };
 SoundStats measureSound(const std::string& wavPath);
+// The rate of monoSamples.
+inline constexpr int kSampleRate = 44100;
+// A sound file's samples, mixed to one channel at kSampleRate, as parts of full scale (-1..1).
+std::vector<double> monoSamples(const std::string& path);
 // Seconds from the start of the recording to the first sample above the threshold; negative if none.
 double firstSoundAt(const std::string& wavPath, double threshold = 0.01);
 

@@ -63,23 +63,16 @@ std::string midiNote()
 // sound server run dry does not, since it says nothing of the file that was played.
 double heardSeconds(const std::string& path)
 {
-    constexpr int rate = 44100;
-    constexpr std::size_t window = rate / 200;
-    const std::string raw = runCommand({"sox", path, "-t", "raw", "-e", "signed-integer", "-b", "16", "-c", "1", "-r",
-                                        std::to_string(rate), "-L", "-"});
-    const std::size_t samples = raw.size() / 2;
+    constexpr std::size_t window = kSampleRate / 200;
+    const std::vector<double> samples = monoSamples(path);
     std::size_t loudWindows = 0;
-    for (std::size_t begin = 0; begin < samples; begin += window) {
-        for (std::size_t i = begin; i < std::min(begin + window, samples); ++i) {
-            const auto v = static_cast<int16_t>(static_cast<unsigned char>(raw[2 * i]) |
-                                                (static_cast<unsigned char>(raw[2 * i + 1]) << 8));
-            if (std::abs(v) > 327) {
-                ++loudWindows;
-                break;
-            }
-        }
+    for (std::size_t begin = 0; begin < samples.size(); begin += window) {
+        const auto end = samples.begin() + static_cast<std::ptrdiff_t>(std::min(begin + window, samples.size()));
+        if (std::any_of(samples.begin() + static_cast<std::ptrdiff_t>(begin), end,
+                        [](double v) { return std::abs(v) > 0.01; }))
+            ++loudWindows;
     }
-    return static_cast<double>(loudWindows * window) / rate;
+    return static_cast<double>(loudWindows * window) / kSampleRate;
 }
 
 double elapsedSeconds(Clock::time_point since)
