@@ -168,6 +168,7 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     Q_INIT_RESOURCE(tamble);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/mainicon.ico")));
+    QGuiApplication::setDesktopFileName(QStringLiteral(TAMBLE_APP_ID));
 
     app::WindowSource source;
     try {

@@ -65,7 +65,7 @@ function paced(windows) {
     });
 }
 
-// The extension serves the program that the launcher tamble.desktop names: here gjs, which runs
+// The extension serves the program that the launcher org.tamble.Tamble.desktop names: here gjs, which runs
 // both the bench and its subscriber, from a data folder of the bench's own.
 function nameThisProgram() {
     const dataHome = GLib.dir_make_tmp('tamble-extension-cost-XXXXXX');
@@ -73,7 +73,7 @@ function nameThisProgram() {
     if (GLib.get_user_data_dir() !== dataHome)
         throw new Error('XDG_DATA_HOME was read before the bench could set it');
     GLib.mkdir_with_parents(`${dataHome}/applications`, 0o755);
-    GLib.file_set_contents(`${dataHome}/applications/tamble.desktop`,
+    GLib.file_set_contents(`${dataHome}/applications/org.tamble.Tamble.desktop`,
         `[Desktop Entry]\nType=Application\nName=Tamble\nExec=${GLib.file_read_link('/proc/self/exe')}\n`);
     return dataHome;
 }
@@ -122,7 +122,7 @@ async function main() {
         `core with the extension (${withIt.retitles} retitles), ${(100 * without.cpu / without.wall).toFixed(3)}% ` +
         `without (${without.retitles}): the extension adds ${(100 * added).toFixed(3)}% of a core`);
     subscriber.force_exit();
-    GLib.unlink(`${dataHome}/applications/tamble.desktop`);
+    GLib.unlink(`${dataHome}/applications/org.tamble.Tamble.desktop`);
     GLib.rmdir(`${dataHome}/applications`);
     GLib.rmdir(dataHome);
 }

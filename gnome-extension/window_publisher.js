@@ -2,7 +2,7 @@
 // both variants of the extension: the build puts the loader's own head and tail around it.
 //
 // Titles carry what people read and write, so they go to one program only: the one that the
-// launcher tamble.desktop names, the rule by which KWin shows its own window list, so that one
+// launcher org.tamble.Tamble.desktop names, the rule by which KWin shows its own window list, so that one
 // launcher serves both desktops. A caller is served when the executable of the process behind its
 // bus connection is the file that the launcher's Exec= names; every other caller is refused, and
 // the signals go to the served connections alone, never to whoever listens.
@@ -10,7 +10,7 @@
 const BUS_NAME = 'org.tamble.WindowList';
 const OBJECT_PATH = '/org/tamble/WindowList';
 const INTERFACE_NAME = 'org.tamble.WindowList';
-const LAUNCHER_ID = 'tamble.desktop';
+const LAUNCHER_ID = 'org.tamble.Tamble.desktop';
 const ACCESS_DENIED = 'org.freedesktop.DBus.Error.AccessDenied';
 
 // Only what the watcher needs: an id, the title and whether the window is minimized.
@@ -57,10 +57,10 @@ function launcherProgram(keyFile) {
     }
 }
 
-// The launcher tamble.desktop as the menu finds a desktop file by its id: the first applications
+// The launcher org.tamble.Tamble.desktop as the menu finds a desktop file by its id: the first applications
 // folder of the XDG data folders (XDG_DATA_HOME, then each of XDG_DATA_DIRS) that holds one that
 // reads as a desktop entry decides, and one with Hidden=true names no program. A launcher in a
-// subfolder has another id (vendor-tamble.desktop), so only the folders themselves are read.
+// subfolder has another id (vendor-org.tamble.Tamble.desktop), so only the folders themselves are read.
 // Read again whenever a folder changes, so that a launcher put there after enable counts at once.
 class LauncherIndex {
     constructor(onChanged) {
@@ -283,7 +283,7 @@ class WindowPublisher {
         }
         return `Tamble's window list is only for the program that the launcher ${LAUNCHER_ID} names (its Exec= ` +
             `line, in ~/.local/share/applications or another applications folder of the XDG data folders): ` +
-            `this caller runs ${executable.path}, so it would need a ${LAUNCHER_ID} with Exec=${executable.path}.`;
+            `this caller runs ${executable.path}, so it would need a launcher ${LAUNCHER_ID} with Exec=${executable.path}.`;
     }
 
     _serve(sender) {

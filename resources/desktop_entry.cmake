@@ -2,7 +2,7 @@
 # their absolute paths, quoted and escaped by the Desktop Entry rules so that any prefix, one
 # with spaces or shell characters too, names the right files.
 # In: DESKTOP_IN (the template), DESKTOP_OUT (the launcher to write), PREFIX (the install prefix),
-# and optionally BINDIR (the executable's folder under PREFIX; the prefix itself when unset or ".")
+# APP_ID (the application id, the installed icon's name), and optionally BINDIR (the executable's folder under PREFIX; the prefix itself when unset or ".")
 # and ICON_NAME (the icon's name in the icon theme; the installed 128 px file's path when unset).
 
 # The escapes of a string value: what a reader undoes before it looks at the value.
@@ -41,6 +41,9 @@ function(desktop_exec_argument out arg)
     set(${out} "${arg}" PARENT_SCOPE)
 endfunction()
 
+if(NOT APP_ID)
+    message(FATAL_ERROR "desktop_entry.cmake: APP_ID is not set")
+endif()
 if(NOT DEFINED BINDIR OR BINDIR STREQUAL "" OR BINDIR STREQUAL ".")
     set(executable "${PREFIX}/tamble95")
 else()
@@ -50,6 +53,6 @@ desktop_exec_argument(TAMBLE_EXEC "${executable}")
 if(ICON_NAME)
     desktop_string(TAMBLE_ICON "${ICON_NAME}")
 else()
-    desktop_string(TAMBLE_ICON "${PREFIX}/share/icons/hicolor/128x128/apps/tamble.png")
+    desktop_string(TAMBLE_ICON "${PREFIX}/share/icons/hicolor/128x128/apps/${APP_ID}.png")
 endif()
 configure_file("${DESKTOP_IN}" "${DESKTOP_OUT}" @ONLY)

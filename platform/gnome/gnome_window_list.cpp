@@ -45,8 +45,8 @@ bool isRefusal(const QDBusMessage& reply)
 std::string refusalNotice()
 {
     return std::string("Tamble's GNOME Shell extension ") + GnomeWindowList::kExtensionUuid +
-           " lists the windows only to the program that the launcher tamble.desktop names, and refused this one: "
-           "put a launcher tamble.desktop with Exec=" +
+           " lists the windows only to the program that the launcher org.tamble.Tamble.desktop names, and refused this one: "
+           "put a launcher org.tamble.Tamble.desktop with Exec=" +
            ownExecutable() +
            " (the one that cmake --install writes) into ~/.local/share/applications and start Tamble again. Only "
            "windows under XWayland can be seen; native Wayland windows cannot.";

@@ -352,7 +352,7 @@ std::string plasmaUntrustedNotice()
 {
     return "KDE Plasma lists its windows only to a program that a launcher names: put a launcher with Exec=" +
            ownExecutable() +
-           " and X-KDE-Wayland-Interfaces=org_kde_plasma_window_management (the tamble.desktop that cmake --install "
+           " and X-KDE-Wayland-Interfaces=org_kde_plasma_window_management (the org.tamble.Tamble.desktop that cmake --install "
            "writes) into ~/.local/share/applications and start Tamble again.";
 }
 

@@ -172,7 +172,7 @@ function launcher(exec, extra = '') {
 // A link to this process's executable: the launchers name it, so links are resolved on their side.
 const program = `${work}/bin/tamble95`;
 link(program, self);
-const inFolder = dataDir => `${dataDir}/applications/tamble.desktop`;
+const inFolder = dataDir => `${dataDir}/applications/org.tamble.Tamble.desktop`;
 
 // Each row: what the folders hold, and whether this process is served then. A served row starts
 // from folders that serve none, a refused one from a good launcher in the last data folder, so
@@ -192,7 +192,7 @@ const LAUNCHER_CASES = [
         },
     },
     {
-        what: 'a tamble.desktop that is no desktop entry, above a good one, hides nothing',
+        what: 'an org.tamble.Tamble.desktop that is no desktop entry, above a good one, hides nothing',
         served: true,
         make: () => {
             write(inFolder(dataHome), `[Something Else]\nExec=/usr/bin/gdbus\n`);
@@ -200,12 +200,12 @@ const LAUNCHER_CASES = [
         },
     },
     {
-        what: 'the user\'s own tamble.desktop naming another program hides the one below',
+        what: 'the user\'s own org.tamble.Tamble.desktop naming another program hides the one below',
         served: false,
         make: () => write(inFolder(dataHome), launcher('/usr/bin/gdbus')),
     },
     {
-        what: 'a tamble.desktop with Hidden=true hides the one below',
+        what: 'an org.tamble.Tamble.desktop with Hidden=true hides the one below',
         served: false,
         make: () => write(inFolder(dataHome), launcher(program, 'Hidden=true\n')),
     },
@@ -215,11 +215,11 @@ const LAUNCHER_CASES = [
         make: () => write(inFolder(dataHome), launcher(GLib.path_get_basename(self))),
     },
     {
-        what: 'a tamble.desktop in a subfolder is another launcher (vendor-tamble.desktop)',
+        what: 'an org.tamble.Tamble.desktop in a subfolder is another launcher (vendor-org.tamble.Tamble.desktop)',
         served: false,
         make: () => {
             Gio.File.new_for_path(inFolder(laterData)).delete(null);
-            write(`${laterData}/applications/vendor/tamble.desktop`, launcher(program));
+            write(`${laterData}/applications/vendor/org.tamble.Tamble.desktop`, launcher(program));
         },
     },
 ];
@@ -310,7 +310,7 @@ async function main() {
     const refused = await runChild(['gdbus', 'call', '--session', '--dest', BUS_NAME, '--object-path', OBJECT_PATH,
         '--method', 'org.tamble.WindowList.GetWindows']);
     check(refused.status !== 0 && refused.stderr.includes(ACCESS_DENIED), `gdbus is refused: ${refused.stderr}`);
-    const needed = /would need a tamble\.desktop with Exec=(\S+)\./.exec(refused.stderr);
+    const needed = /would need a launcher org\.tamble\.Tamble\.desktop with Exec=(\S+)\./.exec(refused.stderr);
     check(needed && identity(needed[1]) === identity(GLib.find_program_in_path('gdbus')) &&
         !refused.stderr.includes('Connected to'), `the refusal names the launcher gdbus needs: ${refused.stderr}`);
 

@@ -43,11 +43,11 @@ cmake --install "$build" --prefix ~/.local/opt/tamble >/dev/null
 
 [ -x "$prefix/tamble95" ] || fail "no executable at $prefix/tamble95"
 for size in 16 32 48 64 128; do
-    icon="$prefix/share/icons/hicolor/${size}x${size}/apps/tamble.png"
+    icon="$prefix/share/icons/hicolor/${size}x${size}/apps/org.tamble.Tamble.png"
     [ -f "$icon" ] || fail "no ${size}px icon"
     identify -format '%wx%h' "$icon" | grep -qx "${size}x${size}" || fail "$icon is not ${size}x${size}"
 done
-desktop="$prefix/share/applications/tamble.desktop"
+desktop="$prefix/share/applications/org.tamble.Tamble.desktop"
 [ -f "$desktop" ] || fail "no launcher"
 desktop-file-validate "$desktop" || fail "the launcher does not validate"
 # KWin shows its window list only to the executable that a launcher names with this key.
@@ -64,7 +64,7 @@ read_entry() {
         print(file.get_string('Desktop Entry', 'Icon'));" "$desktop"
 }
 entry=$(read_entry)
-[ "$entry" = "$prefix/tamble95"$'\n'"$prefix/share/icons/hicolor/128x128/apps/tamble.png" ] ||
+[ "$entry" = "$prefix/tamble95"$'\n'"$prefix/share/icons/hicolor/128x128/apps/org.tamble.Tamble.png" ] ||
     fail "the launcher reads as: $entry"
 # The GNOME Shell extension, complete, in the variant that this machine's shell loads.
 extension="$prefix/share/gnome-shell/extensions/window-list@tamble"
@@ -79,9 +79,9 @@ fi
 
 # The menu entry starts the installed Tamble, through the link the README makes.
 mkdir -p ~/.local/share/applications
-ln -sf ~/.local/opt/tamble/share/applications/tamble.desktop ~/.local/share/applications/
+ln -sf ~/.local/opt/tamble/share/applications/org.tamble.Tamble.desktop ~/.local/share/applications/
 desktop_start "$work"
-gio launch ~/.local/share/applications/tamble.desktop || fail "gio launch failed"
+gio launch ~/.local/share/applications/org.tamble.Tamble.desktop || fail "gio launch failed"
 window=$(wait_for_window "Tamble'95 0.5") || fail "the launcher started no Tamble"
 pid=$(xdotool getwindowpid "$window")
 desktop_track "$pid"

@@ -39,9 +39,9 @@ apt_install "./$deb"
 mapfile -t packaged < <(dpkg -L tamble95)
 has() { printf '%s\n' "${packaged[@]}" | grep -qx "$1" || fail "the package has no $1"; }
 has /usr/bin/tamble95
-has /usr/share/applications/tamble.desktop
+has /usr/share/applications/org.tamble.Tamble.desktop
 has /usr/share/man/man1/tamble95.1.gz
-for size in 16 32 48 64 128; do has "/usr/share/icons/hicolor/${size}x$size/apps/tamble.png"; done
+for size in 16 32 48 64 128; do has "/usr/share/icons/hicolor/${size}x$size/apps/org.tamble.Tamble.png"; done
 extension=/usr/share/gnome-shell/extensions/window-list@tamble
 has "$extension/extension.js"
 has "$extension/metadata.json"
@@ -51,7 +51,7 @@ case "$(. /etc/os-release && echo "$VERSION_ID")" in
     *) shell=48 ;;
 esac
 grep -q "\"$shell\"" "$extension/metadata.json" || fail "the extension does not list GNOME Shell $shell: $(cat "$extension/metadata.json")"
-launcher=/usr/share/applications/tamble.desktop
+launcher=/usr/share/applications/org.tamble.Tamble.desktop
 grep -qx 'Exec=/usr/bin/tamble95' "$launcher" || fail "the launcher does not start /usr/bin/tamble95"
 grep -qx 'X-KDE-Wayland-Interfaces=org_kde_plasma_window_management' "$launcher" ||
     fail "the launcher does not ask KWin for its window list"

@@ -217,7 +217,7 @@ std::string GnomeShellServer::applicationsFolder(Folder folder) const
 void GnomeShellServer::writeLauncher(const std::string& exec, Folder folder) const
 {
     // Written aside and renamed into place, so the extension never reads half a launcher.
-    const std::string path = applicationsFolder(folder) + "/tamble.desktop";
+    const std::string path = applicationsFolder(folder) + "/org.tamble.Tamble.desktop";
     writeFile(path + ".new", "[Desktop Entry]\nType=Application\nName=Tamble\nExec=" + exec + "\n");
     fs::rename(path + ".new", path);
     if (m_extensionEnabled && m_shell)

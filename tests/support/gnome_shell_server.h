@@ -12,7 +12,7 @@ namespace testsupport {
 
 // GNOME Shell headless (mutter's virtual monitor, software rendering) with XWayland, on a
 // session bus of its own and with a HOME of its own that holds Tamble's extension. The extension
-// serves only the program that a launcher tamble.desktop in the shell's applications folders names.
+// serves only the program that a launcher org.tamble.Tamble.desktop in the shell's applications folders names.
 class GnomeShellServer final : public Compositor {
 public:
     enum class Extension {
@@ -27,7 +27,7 @@ public:
     enum class Folder { DataHome, DataDirs };
 
     // extensionDir: the built extension's folder (named after its uuid), copied into HOME.
-    // launcherExec: the program that a launcher tamble.desktop in the shell's XDG_DATA_HOME names
+    // launcherExec: the program that a launcher org.tamble.Tamble.desktop in the shell's XDG_DATA_HOME names
     // when the shell starts, by its absolute path (it need not exist before a caller comes); empty:
     // no launcher.
     GnomeShellServer(Extension extension, const std::string& extensionDir, const std::string& launcherExec = {},
@@ -53,7 +53,7 @@ public:
     // extension comes back as it was last enabled. XWayland gets a new display.
     void restartShell();
     std::string applicationsFolder(Folder folder) const;
-    // Writes a launcher tamble.desktop whose Exec= names this program by its absolute path, over
+    // Writes a launcher org.tamble.Tamble.desktop whose Exec= names this program by its absolute path, over
     // any there, and returns once the extension, if enabled, has read it.
     void writeLauncher(const std::string& exec, Folder folder = Folder::DataHome) const;
     // A path in the shell's own folder where a link to a program may be put, for a launcher that

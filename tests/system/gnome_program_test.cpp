@@ -1,6 +1,6 @@
 // The real program in a GNOME Wayland session: headless GNOME Shell, with Tamble's extension
 // enabled, not enabled yet, or not installed at all. The extension serves only the program that
-// the launcher tamble.desktop names: the session's own copy, the installed program, or another.
+// the launcher org.tamble.Tamble.desktop names: the session's own copy, the installed program, or another.
 #include "tests/support/gnome_shell_server.h"
 #include "tests/system/desktop_session.h"
 #include "tests/system/gnome_session.h"
@@ -29,7 +29,7 @@ using testsupport::kMainCaption;
 constexpr const char* kMissingLine = "which is not enabled: watching only XWayland windows. Enable it with "
                                      "\"gnome-extensions enable window-list@tamble\"";
 constexpr const char* kRefusedLine = "tamble95: Tamble's GNOME Shell extension window-list@tamble lists the windows "
-                                     "only to the program that the launcher tamble.desktop names, and refused this one";
+                                     "only to the program that the launcher org.tamble.Tamble.desktop names, and refused this one";
 
 std::size_t count(const std::string& text, const std::string& part)
 {
@@ -159,8 +159,8 @@ TEST(GnomeProgram, InstalledProgramIsServedAndSoIsASecondInstance)
     const std::string prefix = installTamble(dir);
     auto session = gnomeSession(GnomeShellServer::Extension::Enabled, false);
     const std::string launcher =
-        gnomeShell(*session).applicationsFolder(GnomeShellServer::Folder::DataDirs) + "/tamble.desktop";
-    fs::create_symlink(prefix + "/share/applications/tamble.desktop", launcher);
+        gnomeShell(*session).applicationsFolder(GnomeShellServer::Folder::DataDirs) + "/org.tamble.Tamble.desktop";
+    fs::create_symlink(prefix + "/share/applications/org.tamble.Tamble.desktop", launcher);
     gnomeShell(*session).waitForLauncher(launcher, prefix + "/tamble95");
 
     const std::vector<std::string> names{"first", "second", "third"};
@@ -253,7 +253,7 @@ TEST(GnomeProgram, AnotherProgramIsRefusedAndHearsNoTitle)
     testsupport::BusListener other(gnomeShell(*session));
     EXPECT_NE(other.text().find("GetWindows: org.freedesktop.DBus.Error.AccessDenied: "), std::string::npos)
         << other.text();
-    EXPECT_NE(other.text().find("so it would need a tamble.desktop with Exec=/"), std::string::npos) << other.text();
+    EXPECT_NE(other.text().find("so it would need a launcher org.tamble.Tamble.desktop with Exec=/"), std::string::npos) << other.text();
     native.setTitle("Connected to GNOME ISP");
     const auto status = session->program().wait(10s);
     ASSERT_TRUE(status.has_value()) << "the served program did not hear of the retitle: " << session->log();

@@ -7,7 +7,7 @@
 
 namespace systemtest {
 
-// A GNOME session whose launcher tamble.desktop names the session's own copy of the program, or
+// A GNOME session whose launcher org.tamble.Tamble.desktop names the session's own copy of the program, or
 // names nothing. The copy is made only with the session, so the launcher names a link in the
 // shell's folder that is pointed at the copy once it exists: the extension follows links, and
 // looks at the program only when a caller comes.

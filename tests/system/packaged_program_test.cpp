@@ -27,7 +27,7 @@ std::string packageMissing()
 {
     if (!std::getenv("TAMBLE_TEST_PACKAGE"))
         return "the package is not put in place for this run (scripts/packaged_tests.sh does, as ./test runs it)";
-    for (const char* path : {kInstalledProgram, "/usr/share/applications/tamble.desktop", kInstalledExtension}) {
+    for (const char* path : {kInstalledProgram, "/usr/share/applications/org.tamble.Tamble.desktop", kInstalledExtension}) {
         if (!std::filesystem::exists(path))
             return std::string("the package's ") + path + " is missing";
     }

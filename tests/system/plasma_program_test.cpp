@@ -109,11 +109,11 @@ TEST(PlasmaProgram, InstalledLauncherUnderAPrefixWithASpaceIsTrusted)
     testsupport::TempDir dir;
     const std::string prefix = dir.file("my apps/tamble (it's #1 & more)");
     std::filesystem::create_directories(prefix + "/share/applications");
-    const std::string launcher = prefix + "/share/applications/tamble.desktop";
+    const std::string launcher = prefix + "/share/applications/" TAMBLE_APP_ID ".desktop";
     int code = -1;
     const std::string out = testsupport::runCommand(
-        {TAMBLE_CMAKE, "-DDESKTOP_IN=" TAMBLE_SOURCE_DIR "/resources/tamble.desktop.in", "-DDESKTOP_OUT=" + launcher,
-         "-DPREFIX=" + prefix, "-P", TAMBLE_SOURCE_DIR "/resources/desktop_entry.cmake"},
+        {TAMBLE_CMAKE, "-DDESKTOP_IN=" TAMBLE_SOURCE_DIR "/resources/" TAMBLE_APP_ID ".desktop.in", "-DDESKTOP_OUT=" + launcher,
+         "-DPREFIX=" + prefix, "-DAPP_ID=" TAMBLE_APP_ID, "-P", TAMBLE_SOURCE_DIR "/resources/desktop_entry.cmake"},
         &code);
     ASSERT_EQ(code, 0) << out;
     DesktopSession session(std::make_unique<KWinServer>(KWinServer::Options{}, std::vector<std::string>{launcher}));

@@ -327,7 +327,7 @@ TEST_F(GnomeWithExtension, RefusedListSaysSoOnceFallsBackAndAsksAgainOnlyWhenThe
     ASSERT_EQ(list.notices().size(), 1u);
     const std::string& notice = list.notices()[0];
     EXPECT_NE(notice.find("extension window-list@tamble lists the windows only to the program that the launcher "
-                          "tamble.desktop names, and refused this one"),
+                          "org.tamble.Tamble.desktop names, and refused this one"),
               std::string::npos)
         << notice;
     EXPECT_NE(notice.find("Exec=" + testsupport::selfExecutable() + " "), std::string::npos) << notice;
