@@ -66,6 +66,8 @@ read_entry() {
 entry=$(read_entry)
 [ "$entry" = "$prefix/tamble95"$'\n'"$prefix/share/icons/hicolor/128x128/apps/org.tamble.Tamble.png" ] ||
     fail "the launcher reads as: $entry"
+# Where software centres look for it, under the launcher's id.
+[ -f "$prefix/share/metainfo/org.tamble.Tamble.metainfo.xml" ] || fail "no AppStream file in $prefix/share/metainfo"
 # The GNOME Shell extension, complete, in the variant that this machine's shell loads.
 extension="$prefix/share/gnome-shell/extensions/window-list@tamble"
 [ -f "$extension/extension.js" ] || fail "no extension.js in $extension after ./run and cmake --install"
@@ -86,4 +88,7 @@ window=$(wait_for_window "Tamble'95 0.5") || fail "the launcher started no Tambl
 pid=$(xdotool getwindowpid "$window")
 desktop_track "$pid"
 [ "$(readlink "/proc/$pid/exe")" = "$prefix/tamble95" ] || fail "the launcher started $(readlink "/proc/$pid/exe")"
+# On X11 a desktop matches the window to its launcher by the class that StartupWMClass names.
+class=$(xprop -id "$window" WM_CLASS | sed -n 's/^WM_CLASS(STRING) = "[^"]*", "\([^"]*\)"$/\1/p')
+grep -qx "StartupWMClass=$class" "$desktop" || fail "the window's X11 class \"$class\" is not the launcher's StartupWMClass"
 echo "install: ok"

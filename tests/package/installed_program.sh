@@ -41,6 +41,7 @@ has() { printf '%s\n' "${packaged[@]}" | grep -qx "$1" || fail "the package has 
 has /usr/bin/tamble95
 has /usr/share/applications/org.tamble.Tamble.desktop
 has /usr/share/man/man1/tamble95.1.gz
+has /usr/share/metainfo/org.tamble.Tamble.metainfo.xml
 for size in 16 32 48 64 128; do has "/usr/share/icons/hicolor/${size}x$size/apps/org.tamble.Tamble.png"; done
 extension=/usr/share/gnome-shell/extensions/window-list@tamble
 has "$extension/extension.js"
