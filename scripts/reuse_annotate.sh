@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Tamble authors
+# SPDX-License-Identifier: MIT
+# Gives every file of the source tree that names no licence yet Tamble's copyright and licence
+# the REUSE way, so that `reuse lint` passes: a comment header where the file can hold one, a
+# FILE.license beside it where it cannot (images, JSON, the Debian files whose format has no
+# comments, and the test fixtures, whose bytes the tests compare). Run it from anywhere after
+# adding files; a file that already carries a licence, in itself or beside it, is left alone, so
+# running it again changes nothing. Written for both reuse 1.1 (Debian 12) and 5.x (Debian 13):
+# it names the comment style itself wherever reuse 1.1 cannot tell it from the file's name.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+command -v reuse >/dev/null || { echo "reuse is not installed: apt-get install reuse" >&2; exit 1; }
+
+annotate() {
+    reuse annotate --copyright="The Tamble authors" --year 2026 --license=MIT --skip-existing "$@" >/dev/null
+}
+
+header=() sidecar=() hash=() xml=()
+# The files git tracks or would add (new, not ignored): build folders stay out, as for reuse lint.
+while IFS= read -r -d '' file; do
+    [ -f "$file" ] || continue
+    case "$file" in
+        LICENSE | LICENSES/* | *.license) continue ;;
+    esac
+    # Already licensed, in the file or beside it (the tag's name is split so this line names none).
+    if [ -e "$file.license" ] || grep -q "SPDX-License""-Identifier:" "$file"; then
+        continue
+    fi
+    case "$file" in
+        # Exact bytes, or a format without comments: the licence goes beside the file.
+        *.png | *.bmp | *.ico | *.json | *.json.in | tests/settings/fixtures/* | tests/settings/fuzz/corpus/* | \
+            debian/changelog | debian/copyright | debian/source/format | man/*.1.in)
+            sidecar+=("$file") ;;
+        # Comments with "#" whose kind reuse 1.1 does not know from the name.
+        run | test | .ci/run | debian/rules | debian/control | debian/tests/control | debian/*.lintian-overrides | \
+            *.desktop.in | *.supp | .gitattributes | */.gitattributes | .gitignore | */.gitignore)
+            hash+=("$file") ;;
+        # XML: Qt's layouts and resource lists and the AppStream file.
+        *.ui | *.qrc | *.xml)
+            xml+=("$file") ;;
+        *)
+            header+=("$file") ;;
+    esac
+done < <(git ls-files -z --cached --others --exclude-standard)
+
+if [ ${#sidecar[@]} -gt 0 ]; then annotate --force-dot-license "${sidecar[@]}"; fi
+if [ ${#hash[@]} -gt 0 ]; then annotate --style=python "${hash[@]}"; fi
+if [ ${#xml[@]} -gt 0 ]; then annotate --style=html "${xml[@]}"; fi
+# C++, Python, shell, CMake, JavaScript, Markdown: reuse knows their comments from the name.
+if [ ${#header[@]} -gt 0 ]; then annotate "${header[@]}"; fi
+echo "annotated: ${#header[@]} with a header, ${#hash[@]} with a # header, ${#xml[@]} XML, ${#sidecar[@]} with a .license file"
