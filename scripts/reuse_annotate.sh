@@ -12,8 +12,36 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 command -v reuse >/dev/null || { echo "reuse is not installed: apt-get install reuse" >&2; exit 1; }
 
+# The house header: the two lines, with no empty comment line between them as reuse's own
+# template has. reuse reads templates from .reuse/templates only; this one lives there while the
+# script runs.
+template_dir=.reuse/templates
+template=$template_dir/tamble-header.jinja2
+made=()
+[ -d .reuse ] || made+=(.reuse)
+[ -d "$template_dir" ] || made+=("$template_dir")
+cleanup() {
+    rm -f "$template"
+    for ((i = ${#made[@]} - 1; i >= 0; i--)); do rmdir "${made[i]}"; done
+}
+trap cleanup EXIT
+mkdir -p "$template_dir"
+# (reuse lint reads this file too: the markers keep the template's tag lines out of its reading.)
+# REUSE-IgnoreStart
+cat >"$template" <<'TEMPLATE'
+{% for copyright_line in copyright_lines %}
+{{ copyright_line }}
+{% endfor %}
+{% for expression in spdx_expressions %}
+SPDX-License-Identifier: {{ expression }}
+{% endfor %}
+TEMPLATE
+# REUSE-IgnoreEnd
+
+# Which files need it is decided below, not by reuse's --skip-existing: that skips any file with
+# a line that reads as a copyright notice, such as the About box's text in its layout and tests.
 annotate() {
-    reuse annotate --copyright="The Tamble authors" --year 2026 --license=MIT --skip-existing "$@" >/dev/null
+    reuse annotate --copyright="The Tamble authors" --year 2026 --license=MIT --template=tamble-header "$@" >/dev/null
 }
 
 header=() sidecar=() hash=() xml=()
