@@ -21,6 +21,7 @@ struct OwnToplevel::Impl {
         Impl* owner = nullptr;
         zwlr_foreign_toplevel_handle_v1* proxy = nullptr;
         std::string title;
+        std::string appId;
         bool minimized = false;
     };
 
@@ -75,7 +76,7 @@ struct OwnToplevel::Impl {
         // title
         [](void* data, zwlr_foreign_toplevel_handle_v1*, const char* text) { handleOf(data).title = text ? text : ""; },
         // app_id
-        [](void*, zwlr_foreign_toplevel_handle_v1*, const char*) {},
+        [](void* data, zwlr_foreign_toplevel_handle_v1*, const char* id) { handleOf(data).appId = id ? id : ""; },
         // output_enter
         [](void*, zwlr_foreign_toplevel_handle_v1*, wl_output*) {},
         // output_leave
@@ -160,6 +161,11 @@ bool OwnToplevel::listed() const
 bool OwnToplevel::minimized() const
 {
     return m_impl->own && m_impl->own->minimized;
+}
+
+std::string OwnToplevel::appId() const
+{
+    return m_impl->own ? m_impl->own->appId : std::string();
 }
 
 bool OwnToplevel::minimize()

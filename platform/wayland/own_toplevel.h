@@ -32,6 +32,8 @@ public:
     // Once the compositor has listed the window in full (its first done).
     bool listed() const;
     bool minimized() const;
+    // The application id that the compositor gives the listed window (a native window's app_id).
+    std::string appId() const;
     // Asks the compositor to minimize the listed window and waits until it has answered that
     // request and what it did at once: wlroots tells a changed state at once and its done when it
     // is idle, so two round trips. Returns whether the window is minimized then.

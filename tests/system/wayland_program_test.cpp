@@ -265,6 +265,37 @@ std::vector<ListCase> listCases()
 INSTANTIATE_TEST_SUITE_P(WaylandProgram, ProgramOnList, ::testing::ValuesIn(listCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Panels and docks match a window to its launcher by its app_id: Tamble's native main window
+// carries the launcher's id on each wlroots compositor. Without XWayland, so that the window is a
+// native one, whose app_id the program chooses (an XWayland window's is its X11 class).
+class NativeAppId : public ::testing::TestWithParam<ListCase> {};
+
+TEST_P(NativeAppId, IsTheLaunchersId)
+{
+    DesktopSession session(GetParam().compositor());
+    auto own = platform::OwnToplevel::open(kMainCaption, session.compositor()->waylandSocket());
+    ASSERT_TRUE(own);
+    session.startProgram(sanitizerFullStacks());
+    ASSERT_TRUE(testsupport::waitFor([&] { return own->readEvents() && own->listed(); }, 10s))
+        << "the main window never showed: " << session.log();
+    EXPECT_EQ(own->appId(), TAMBLE_APP_ID) << session.log();
+}
+
+std::vector<ListCase> nativeAppIdCases()
+{
+    std::vector<ListCase> cases{
+        {"Sway", [] { return std::make_unique<testsupport::SwayServer>(testsupport::SwayServer::XWayland::Off); }, nullptr},
+    };
+#ifdef TAMBLE_TEST_LABWC
+    cases.push_back({"Labwc", [] { return std::make_unique<testsupport::LabwcServer>(testsupport::LabwcServer::XWayland::Off); },
+                     nullptr});
+#endif
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(WaylandProgram, NativeAppId, ::testing::ValuesIn(nativeAppIdCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 #ifdef TAMBLE_TEST_LABWC
 // labwc maps every new window, whatever state it asks for, and minimizes it when asked as a taskbar
 // asks; whether it did, its own list of windows says.
