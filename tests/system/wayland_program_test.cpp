@@ -16,6 +16,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sys/wait.h>
 #include <thread>
@@ -265,35 +266,63 @@ std::vector<ListCase> listCases()
 INSTANTIATE_TEST_SUITE_P(WaylandProgram, ProgramOnList, ::testing::ValuesIn(listCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Panels and docks match a window to its launcher by its app_id: Tamble's native main window
-// carries the launcher's id on each wlroots compositor. Without XWayland, so that the window is a
-// native one, whose app_id the program chooses (an XWayland window's is its X11 class).
-class NativeAppId : public ::testing::TestWithParam<ListCase> {};
-
-TEST_P(NativeAppId, IsTheLaunchersId)
+// The value of a key in the launcher that the install writes.
+std::string launcherValue(const std::string& key)
 {
+    std::ifstream in(TAMBLE_SOURCE_DIR "/resources/" TAMBLE_APP_ID ".desktop.in");
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(key + "=", 0) == 0)
+            return line.substr(key.size() + 1);
+    }
+    return {};
+}
+
+// Panels and docks match a window to its launcher by the app_id that the compositor lists:
+// Tamble's main window carries the launcher's name as a native window, whose app_id the program
+// sets, and the X11 class that the launcher's StartupWMClass names on XWayland, where Tamble's
+// windows are whenever there is an X server.
+struct AppIdCase {
+    const char* name;
+    std::function<std::unique_ptr<testsupport::Compositor>()> compositor;
+    bool xwayland;
+};
+
+void PrintTo(const AppIdCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ListedAppId : public ::testing::TestWithParam<AppIdCase> {};
+
+TEST_P(ListedAppId, IsTheLaunchers)
+{
+    const std::string expected = GetParam().xwayland ? launcherValue("StartupWMClass") : std::string(TAMBLE_APP_ID);
+    ASSERT_FALSE(expected.empty()) << "the launcher names no StartupWMClass";
     DesktopSession session(GetParam().compositor());
     auto own = platform::OwnToplevel::open(kMainCaption, session.compositor()->waylandSocket());
     ASSERT_TRUE(own);
     session.startProgram(sanitizerFullStacks());
     ASSERT_TRUE(testsupport::waitFor([&] { return own->readEvents() && own->listed(); }, 10s))
         << "the main window never showed: " << session.log();
-    EXPECT_EQ(own->appId(), TAMBLE_APP_ID) << session.log();
+    EXPECT_EQ(own->appId(), expected) << session.log();
 }
 
-std::vector<ListCase> nativeAppIdCases()
+std::vector<AppIdCase> appIdCases()
 {
-    std::vector<ListCase> cases{
-        {"Sway", [] { return std::make_unique<testsupport::SwayServer>(testsupport::SwayServer::XWayland::Off); }, nullptr},
+    using testsupport::SwayServer;
+    std::vector<AppIdCase> cases{
+        {"SwayNative", [] { return std::make_unique<SwayServer>(SwayServer::XWayland::Off); }, false},
+        {"SwayXWayland", [] { return std::make_unique<SwayServer>(SwayServer::XWayland::On); }, true},
     };
 #ifdef TAMBLE_TEST_LABWC
-    cases.push_back({"Labwc", [] { return std::make_unique<testsupport::LabwcServer>(testsupport::LabwcServer::XWayland::Off); },
-                     nullptr});
+    using testsupport::LabwcServer;
+    cases.push_back({"LabwcNative", [] { return std::make_unique<LabwcServer>(LabwcServer::XWayland::Off); }, false});
+    cases.push_back({"LabwcXWayland", [] { return std::make_unique<LabwcServer>(LabwcServer::XWayland::On); }, true});
 #endif
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(WaylandProgram, NativeAppId, ::testing::ValuesIn(nativeAppIdCases()),
+INSTANTIATE_TEST_SUITE_P(WaylandProgram, ListedAppId, ::testing::ValuesIn(appIdCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 #ifdef TAMBLE_TEST_LABWC
