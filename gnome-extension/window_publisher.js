@@ -2,8 +2,8 @@
 // both variants of the extension: the build puts the loader's own head and tail around it.
 //
 // Titles carry what people read and write, so they go to one program only: the one that the
-// launcher org.tamble.Tamble.desktop names, the rule by which KWin shows its own window list, so that one
-// launcher serves both desktops. A caller is served when the executable of the process behind its
+// launcher org.tamble.Tamble.desktop names, the rule by which KWin shows its own window list, so
+// that one launcher serves both desktops. A caller is served when the executable of the process behind its
 // bus connection is the file that the launcher's Exec= names; every other caller is refused, and
 // the signals go to the served connections alone, never to whoever listens.
 
@@ -57,10 +57,11 @@ function launcherProgram(keyFile) {
     }
 }
 
-// The launcher org.tamble.Tamble.desktop as the menu finds a desktop file by its id: the first applications
-// folder of the XDG data folders (XDG_DATA_HOME, then each of XDG_DATA_DIRS) that holds one that
-// reads as a desktop entry decides, and one with Hidden=true names no program. A launcher in a
-// subfolder has another id (vendor-org.tamble.Tamble.desktop), so only the folders themselves are read.
+// The launcher org.tamble.Tamble.desktop as the menu finds a desktop file by its id: the first
+// applications folder of the XDG data folders (XDG_DATA_HOME, then each of XDG_DATA_DIRS) that
+// holds one that reads as a desktop entry decides, and one with Hidden=true names no program. A
+// launcher in a subfolder has another id (vendor-org.tamble.Tamble.desktop), so only the folders
+// themselves are read.
 // Read again whenever a folder changes, so that a launcher put there after enable counts at once.
 class LauncherIndex {
     constructor(onChanged) {

@@ -14,8 +14,8 @@ namespace platform {
 // The windows of a GNOME Shell session, as Tamble's shell extension publishes them on the
 // session bus: read once, then kept from the extension's signals, so a quiet tick makes no
 // call on the bus. While the extension is not there (not installed, disabled, or the shell
-// restarting), or refuses this program (no launcher org.tamble.Tamble.desktop names it), the walk goes
-// through a fallback list instead, the X11 mirror over XWayland, and the extension is asked
+// restarting), or refuses this program (no launcher org.tamble.Tamble.desktop names it), the walk
+// goes through a fallback list instead, the X11 mirror over XWayland, and the extension is asked
 // again as soon as its name comes back. Lives in the Qt event loop's thread, which delivers the
 // signals between ticks, and the fallback's news too.
 class GnomeWindowList final : public QObject, public WindowList {
