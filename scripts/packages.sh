@@ -48,7 +48,9 @@ set_packages_for() {
         # Real clients that store their titles each their own way (xmessage and xev come with x11-utils).
         xterm zenity
         devilspie2 # what peer_bench measures Tamble against on X11
-        reuse appstream # the licence of every file, and the AppStream metadata
+        # The licence of every file (reuse, which asks git which files are the source's), and
+        # the AppStream metadata.
+        reuse git appstream
     )
     if [ "$1" = trixie ]; then TEST_PACKAGES+=(wlrctl); fi # and on wlroots compositors; new in Debian 13
 
