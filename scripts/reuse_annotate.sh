@@ -11,6 +11,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 command -v reuse >/dev/null || { echo "reuse is not installed: apt-get install reuse" >&2; exit 1; }
+command -v git >/dev/null || { echo "git is not installed: apt-get install git" >&2; exit 1; }
 
 # The house header: the two lines, with no empty comment line between them as reuse's own
 # template has. reuse reads templates from .reuse/templates only; this one lives there while the
