@@ -45,7 +45,12 @@ annotate() {
     reuse annotate --copyright="The Tamble authors" --year 2026 --license=MIT --template=tamble-header "$@" >/dev/null
 }
 
-header=() sidecar=() hash=() xml=()
+# Line comments (//) for C++ and JavaScript: reuse 1.1's style "c" writes them, reuse 5 has them
+# in its style "cpp" and keeps "c" for /* */.
+slashes=c
+if reuse annotate --help | grep -w cpp >/dev/null; then slashes=cpp; fi
+
+header=() sidecar=() hash=() xml=() cxx=()
 # The files git tracks or would add (new, not ignored): build folders stay out, as for reuse lint.
 while IFS= read -r -d '' file; do
     [ -f "$file" ] || continue
@@ -65,8 +70,10 @@ while IFS= read -r -d '' file; do
         run | test | .ci/run | debian/rules | debian/control | debian/tests/control | debian/*.lintian-overrides | \
             *.desktop.in | *.supp | .gitattributes | */.gitattributes | .gitignore | */.gitignore)
             hash+=("$file") ;;
-        # XML: Qt's layouts and resource lists and the AppStream file.
-        *.ui | *.qrc | *.xml)
+        *.cpp | *.h | *.js)
+            cxx+=("$file") ;;
+        # XML and Markdown: Qt's layouts and resource lists, the AppStream file, the READMEs.
+        *.ui | *.qrc | *.xml | *.md)
             xml+=("$file") ;;
         *)
             header+=("$file") ;;
@@ -76,6 +83,8 @@ done < <(git ls-files -z --cached --others --exclude-standard)
 if [ ${#sidecar[@]} -gt 0 ]; then annotate --force-dot-license "${sidecar[@]}"; fi
 if [ ${#hash[@]} -gt 0 ]; then annotate --style=python "${hash[@]}"; fi
 if [ ${#xml[@]} -gt 0 ]; then annotate --style=html "${xml[@]}"; fi
-# C++, Python, shell, CMake, JavaScript, Markdown: reuse knows their comments from the name.
+if [ ${#cxx[@]} -gt 0 ]; then annotate --style="$slashes" "${cxx[@]}"; fi
+# Python, shell, CMake: reuse knows their comments from the name.
 if [ ${#header[@]} -gt 0 ]; then annotate "${header[@]}"; fi
-echo "annotated: ${#header[@]} with a header, ${#hash[@]} with a # header, ${#xml[@]} XML, ${#sidecar[@]} with a .license file"
+echo "annotated: ${#cxx[@]} with a // header, $((${#header[@]} + ${#hash[@]})) with a # header, ${#xml[@]} with an XML comment," \
+    "${#sidecar[@]} with a .license file"
