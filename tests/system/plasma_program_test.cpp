@@ -200,15 +200,14 @@ std::string launcherValue(const std::string& key)
 
 // Plasma's task manager shows a window with its launcher's name and icon when the id that KWin
 // gives the window is the launcher's: its name for a native window, whose app_id the program
-// sets, or the X11 class that its StartupWMClass names for a window on XWayland, where Tamble's
-// windows are whenever there is an X server.
+// sets, and for a window on XWayland, where Tamble's windows are whenever there is an X server,
+// the name that the window itself gives (the Qt of Debian 13 names the launcher on the X11
+// window too) or else its X11 class, which the launcher's StartupWMClass names.
 class KWinAppId : public ::testing::TestWithParam<bool> {};
 
 TEST_P(KWinAppId, IsTheLaunchers)
 {
     const bool xwayland = GetParam();
-    const std::string expected = xwayland ? launcherValue("StartupWMClass") : std::string(TAMBLE_APP_ID);
-    ASSERT_FALSE(expected.empty()) << "the launcher names no StartupWMClass";
     testsupport::TempDir links;
     DesktopSession session(std::make_unique<KWinServer>(KWinServer::Options{
         .xwayland = xwayland, .trusted = {links.file("tamble95"), KWinServer::selfExecutable()}}));
@@ -222,6 +221,15 @@ TEST_P(KWinAppId, IsTheLaunchers)
         },
         15s, 100ms))
         << "KWin never listed the main window to the test: " << session.log();
+    std::string expected = TAMBLE_APP_ID;
+    if (xwayland) {
+        const unsigned long window = session.waitForWindow(kMainCaption);
+        ASSERT_NE(window, 0u) << session.log();
+        const std::string named = session.x({"xprop", "-id", std::to_string(window), "_KDE_NET_WM_DESKTOP_FILE"});
+        if (named.find("\"" TAMBLE_APP_ID "\"") == std::string::npos)
+            expected = launcherValue("StartupWMClass");
+        ASSERT_FALSE(expected.empty()) << "the launcher names no StartupWMClass";
+    }
     EXPECT_EQ(ids[kMainCaption], expected) << session.log();
 }
 
