@@ -48,6 +48,8 @@ set_packages_for() {
         # Real clients that store their titles each their own way (xmessage and xev come with x11-utils).
         xterm zenity
         devilspie2 # what peer_bench measures Tamble against on X11
+        # The accessibility bus and the client a screen reader reads the windows with.
+        at-spi2-core python3-pyatspi
     )
     if [ "$1" = trixie ]; then TEST_PACKAGES+=(wlrctl); fi # and on wlroots compositors; new in Debian 13
 

@@ -2,6 +2,8 @@
 target_sources(tamble_ui PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/about_box.cpp
     ${CMAKE_CURRENT_LIST_DIR}/about_box.h
+    ${CMAKE_CURRENT_LIST_DIR}/accessibility.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/accessibility.h
     ${CMAKE_CURRENT_LIST_DIR}/bit_btn.cpp
     ${CMAKE_CURRENT_LIST_DIR}/bit_btn.h
     ${CMAKE_CURRENT_LIST_DIR}/dialog_window.cpp

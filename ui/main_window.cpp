@@ -3,6 +3,7 @@
 #include "platform/desktop_api.h"
 #include "settings/settings_file.h"
 #include "ui/about_box.h"
+#include "ui/accessibility.h"
 #include "ui/dialog_window.h"
 #include "ui/error_box.h"
 #include "ui/options_dialog.h"
@@ -61,8 +62,15 @@ TForm1::TForm1(QString settingsPath, QWidget* parent)
     setAttribute(Qt::WA_ShowWithoutActivating);
     setWindowState(Qt::WindowMinimized);
     m_ui->ClientArea->installEventFilter(this);
-    for (QLabel* label : m_ui->ClientArea->findChildren<QLabel*>())
+    for (QLabel* label : m_ui->ClientArea->findChildren<QLabel*>()) {
         FitSubstitutedFont(label);
+        // The banner reads its phrase as one text; letter by letter it would read as nonsense.
+        HideFromAccessibility(label);
+    }
+    ExposeAs(m_ui->Banner, QAccessible::StaticText);
+    ExposeAs(m_ui->Logo, QAccessible::Graphic);
+    // A minimized window is named by its icon text: the same name as the window's.
+    setWindowIconText(windowTitle());
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
