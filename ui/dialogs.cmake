@@ -10,6 +10,8 @@ target_sources(tamble_ui PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/dialog_window.h
     ${CMAKE_CURRENT_LIST_DIR}/options_dialog.cpp
     ${CMAKE_CURRENT_LIST_DIR}/options_dialog.h
+    ${CMAKE_CURRENT_LIST_DIR}/readable_colours.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/readable_colours.h
     ${PROJECT_SOURCE_DIR}/resources/taboutbox.ui
     ${PROJECT_SOURCE_DIR}/resources/tfrmopt.ui
     ${PROJECT_SOURCE_DIR}/resources/tamble.qrc

@@ -7,6 +7,7 @@
 #include "ui/dialog_window.h"
 #include "ui/error_box.h"
 #include "ui/options_dialog.h"
+#include "ui/readable_colours.h"
 #include "ui_tform1.h"
 
 #include <QAction>
@@ -71,6 +72,7 @@ TForm1::TForm1(QString settingsPath, QWidget* parent)
     ExposeAs(m_ui->Logo, QAccessible::Graphic);
     // A minimized window is named by its icon text: the same name as the window's.
     setWindowIconText(windowTitle());
+    followPalette();
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -134,7 +136,37 @@ void TForm1::FormShow(QObject* /*Sender*/)
 {
     const QImage logo(QStringLiteral(":/images/bitmap_1.bmp"));
     const QColor face = palette().color(QPalette::Window);
-    m_LogoBitmap = std::make_unique<QPixmap>(QPixmap::fromImage(KeyedLogo(logo, face)));
+    // The lettering in the palette's own text colour wherever its black or white would not read
+    // on the window (white on a light grey face, black on a dark one).
+    const QImage readable = ReadableImage(logo, logo.pixel(0, 0), face, palette().color(QPalette::WindowText));
+    m_LogoBitmap = std::make_unique<QPixmap>(QPixmap::fromImage(KeyedLogo(readable, face)));
+}
+
+void TForm1::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::PaletteChange)
+        return;
+    followPalette();
+    // A new desktop palette while the program runs: the logo is made anew for it.
+    if (m_LogoBitmap)
+        RunHandler([this] { FormShow(this); });
+}
+
+void TForm1::followPalette()
+{
+    // The banner's maroon and navy where they read on the window, else as near to them as reads.
+    const QPalette window = palette();
+    for (QLabel* label : m_ui->ClientArea->findChildren<QLabel*>()) {
+        const QVariant wanted = label->property("bannerColour");
+        if (!wanted.isValid())
+            continue;
+        QPalette colours = label->palette();
+        colours.setColor(QPalette::WindowText,
+                         ReadableColour(wanted.value<QColor>(), window.color(QPalette::Window),
+                                        window.color(QPalette::WindowText)));
+        label->setPalette(colours);
+    }
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
