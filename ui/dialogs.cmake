@@ -12,6 +12,8 @@ target_sources(tamble_ui PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/options_dialog.h
     ${CMAKE_CURRENT_LIST_DIR}/readable_colours.cpp
     ${CMAKE_CURRENT_LIST_DIR}/readable_colours.h
+    ${CMAKE_CURRENT_LIST_DIR}/screen_images.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/screen_images.h
     ${PROJECT_SOURCE_DIR}/resources/taboutbox.ui
     ${PROJECT_SOURCE_DIR}/resources/tfrmopt.ui
     ${PROJECT_SOURCE_DIR}/resources/tamble.qrc

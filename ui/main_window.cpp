@@ -8,6 +8,7 @@
 #include "ui/error_box.h"
 #include "ui/options_dialog.h"
 #include "ui/readable_colours.h"
+#include "ui/screen_images.h"
 #include "ui_tform1.h"
 
 #include <QAction>
@@ -134,7 +135,7 @@ void TForm1::showEvent(QShowEvent* event)
 
 void TForm1::FormShow(QObject* /*Sender*/)
 {
-    const QImage logo(QStringLiteral(":/images/bitmap_1.bmp"));
+    const QImage logo = ScreenImage(QStringLiteral(":/images/bitmap_1.bmp"));
     const QColor face = palette().color(QPalette::Window);
     // The lettering in the palette's own text colour wherever its black or white would not read
     // on the window (white on a light grey face, black on a dark one).
@@ -181,6 +182,8 @@ void TForm1::FormPaint(QObject* /*Sender*/)
     if (!m_LogoBitmap)
         return;
     QPainter painter(m_ui->ClientArea);
+    // The logo drawn for a denser screen than this one (at 1.5, say) is scaled down smoothly.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawPixmap(kLogoOrigin, *m_LogoBitmap);
 }
 
