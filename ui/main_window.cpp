@@ -64,6 +64,8 @@ TForm1::TForm1(QString settingsPath, QWidget* parent)
     setAttribute(Qt::WA_ShowWithoutActivating);
     setWindowState(Qt::WindowMinimized);
     m_ui->ClientArea->installEventFilter(this);
+    // A larger desktop font grows the window, the banner and the logo with it.
+    ScaleWithDesktopFont(this);
     for (QLabel* label : m_ui->ClientArea->findChildren<QLabel*>()) {
         FitSubstitutedFont(label);
         // The banner reads its phrase as one text; letter by letter it would read as nonsense.
@@ -135,7 +137,7 @@ void TForm1::showEvent(QShowEvent* event)
 
 void TForm1::FormShow(QObject* /*Sender*/)
 {
-    const QImage logo = ScreenImage(QStringLiteral(":/images/bitmap_1.bmp"));
+    const QImage logo = ScreenImage(QStringLiteral(":/images/bitmap_1.bmp"), DesktopFontScale());
     const QColor face = palette().color(QPalette::Window);
     // The lettering in the palette's own text colour wherever its black or white would not read
     // on the window (white on a light grey face, black on a dark one).
@@ -184,7 +186,14 @@ void TForm1::FormPaint(QObject* /*Sender*/)
     QPainter painter(m_ui->ClientArea);
     // The logo drawn for a denser screen than this one (at 1.5, say) is scaled down smoothly.
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawPixmap(kLogoOrigin, *m_LogoBitmap);
+    const qreal scale = DesktopFontScale();
+    if (scale == 1) {
+        painter.drawPixmap(kLogoOrigin, *m_LogoBitmap);
+        return;
+    }
+    // Grown with the desktop's font, as the banner above it.
+    const QSizeF size = m_LogoBitmap->deviceIndependentSize() * scale;
+    painter.drawPixmap(QRectF(QPointF(kLogoOrigin) * scale, size), *m_LogoBitmap, QRectF(m_LogoBitmap->rect()));
 }
 
 void TForm1::closeEvent(QCloseEvent* event)

@@ -5,9 +5,9 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 
-QImage ScreenImage(const QString& path)
+QImage ScreenImage(const QString& path, qreal scale)
 {
-    if (qApp && qApp->devicePixelRatio() > 1) {
+    if (qApp && qApp->devicePixelRatio() * scale > 1) {
         const QFileInfo file(path);
         const QString doubled = file.path() + u'/' + file.completeBaseName() + QStringLiteral("@2x.") + file.suffix();
         QImage image(doubled);
