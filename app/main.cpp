@@ -165,6 +165,9 @@ int main(int argc, char* argv[])
     // Before Qt starts its threads: see the player.
     platform::SdlSoundPlayer sound;
     QApplication app(argc, argv);
+    // The name the desktop shows for the program: the tray item's title, the application a
+    // screen reader names, the window class a dock matches with tamble.desktop.
+    QApplication::setApplicationName(QStringLiteral("Tamble"));
     Q_INIT_RESOURCE(tamble);
     app::followGtkDesktopStyle();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/mainicon.ico")));

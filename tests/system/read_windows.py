@@ -91,6 +91,8 @@ def find_window(pid, role, name):
 
 
 def check_main(window):
+    app = window.getApplication()
+    check(app.name == "Tamble", f"the application is named {app.name!r}")
     objects = list(walk(window))
     texts = [o for o in objects if o.getRole() == pyatspi.ROLE_LABEL]
     images = [o for o in objects if o.getRole() in (pyatspi.ROLE_IMAGE, pyatspi.ROLE_ICON)]
