@@ -1,4 +1,5 @@
 #include "app/command_line.h"
+#include "app/desktop_theme.h"
 #include "app/minimized_start.h"
 #include "app/utf8_locale.h"
 #include "app/window_source.h"
@@ -156,17 +157,19 @@ int main(int argc, char* argv[])
 
     // Titles are UTF-8 whatever the locale; this only spares the user Qt's warning about C.
     app::preferUtf8Locale();
-    // Tamble draws with QPainter alone and looks the same on every desktop. Left to itself, Qt
-    // may load Mesa through its GL integration, and on GNOME and its kin it loads its GTK theme,
-    // whose GTK opens the display with GLX: some 75 MiB of Mesa and LLVM on GNOME's XWayland
-    // that nothing here uses. The user's own choice of either stands.
+    // Tamble draws with QPainter alone. Left to itself, Qt may load Mesa through its GL
+    // integration, some 75 MiB of Mesa and LLVM on GNOME's XWayland that nothing here uses; the
+    // desktop's theme comes without GTK, which would load it too. The user's own choice stands.
     ::setenv("QT_XCB_GL_INTEGRATION", "none", 0);
-    if (!std::getenv("QT_QPA_PLATFORMTHEME") && !app::hasQtOption(argc, argv, "platformtheme"))
-        QGuiApplication::setDesktopSettingsAware(false);
+    app::chooseDesktopTheme(argc, argv);
     // Before Qt starts its threads: see the player.
     platform::SdlSoundPlayer sound;
     QApplication app(argc, argv);
+    // The name the desktop shows for the program: the tray item's title, the application a
+    // screen reader names, the window class a dock matches with tamble.desktop.
+    QApplication::setApplicationName(QStringLiteral("Tamble"));
     Q_INIT_RESOURCE(tamble);
+    app::followGtkDesktopStyle();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/mainicon.ico")));
     QGuiApplication::setDesktopFileName(QStringLiteral(TAMBLE_APP_ID));
 

@@ -123,12 +123,14 @@ def png_rgba(rgba):
 LOGO_W, LOGO_H = 246, 95
 
 
-def text_mask(font, size, x, baseline, text):
-    """The pixels that the text covers, rasterised by ImageMagick without anti-aliasing."""
+def text_mask(font, size, x, baseline, text, scale=1):
+    """The pixels that the text covers, rasterised by ImageMagick without anti-aliasing, on
+    the logo drawn `scale` times larger (for screens of that many device pixels per pixel)."""
+    width, height = LOGO_W * scale, LOGO_H * scale
     pgm = subprocess.run(
-        ["convert", "-size", f"{LOGO_W}x{LOGO_H}", "xc:black", "+antialias",
-         "-font", os.path.join(FONTS, font), "-pointsize", str(size), "-fill", "white",
-         "-annotate", f"+{x}+{baseline}", text, "-depth", "8", "pgm:-"],
+        ["convert", "-size", f"{width}x{height}", "xc:black", "+antialias",
+         "-font", os.path.join(FONTS, font), "-pointsize", str(size * scale), "-fill", "white",
+         "-annotate", f"+{x * scale}+{baseline * scale}", text, "-depth", "8", "pgm:-"],
         check=True, capture_output=True).stdout
     # P5 header: magic, width, height, maxval, each followed by one blank.
     fields, pos = [], 0
@@ -141,21 +143,22 @@ def text_mask(font, size, x, baseline, text):
         fields.append(pgm[pos:end])
         pos = end
     pos += 1
-    assert fields[0] == b"P5" and int(fields[1]) == LOGO_W and int(fields[2]) == LOGO_H
-    data = pgm[pos:pos + LOGO_W * LOGO_H]
-    return [[data[y * LOGO_W + x] >= 128 for x in range(LOGO_W)] for y in range(LOGO_H)]
+    assert fields[0] == b"P5" and int(fields[1]) == width and int(fields[2]) == height
+    data = pgm[pos:pos + width * height]
+    return [[data[y * width + x] >= 128 for x in range(width)] for y in range(height)]
 
 
-def draw_logo():
-    pixels = [[LIME] * LOGO_W for _ in range(LOGO_H)]
+def draw_logo(scale=1):
+    width, height = LOGO_W * scale, LOGO_H * scale
+    pixels = [[LIME] * width for _ in range(height)]
     layers = [
-        (text_mask("DejaVuSans.ttf", 14, 11, 41, "Microsoft"), WHITE),
-        (text_mask("DejaVuSans-Bold.ttf", 29, 9, 69, "Windows"), BLACK),
-        (text_mask("DejaVuSans-ExtraLight.ttf", 64, 165, 71, "95"), WHITE),
+        (text_mask("DejaVuSans.ttf", 14, 11, 41, "Microsoft", scale), WHITE),
+        (text_mask("DejaVuSans-Bold.ttf", 29, 9, 69, "Windows", scale), BLACK),
+        (text_mask("DejaVuSans-ExtraLight.ttf", 64, 165, 71, "95", scale), WHITE),
     ]
     for mask, colour in layers:
-        for y in range(LOGO_H):
-            for x in range(LOGO_W):
+        for y in range(height):
+            for x in range(width):
                 if mask[y][x]:
                     pixels[y][x] = colour
     # The background key is read from the top-left pixel: keep it the pure green.
@@ -323,8 +326,55 @@ def disabled(glyph):
     return out
 
 
+# The glyphs' strokes as lines (in the 18 x 18 grid's pixel centres), with the dark outline's
+# and the light core's widths: drawn smooth at twice the size for HiDPI screens, where the pixel
+# art doubled would show its steps.
+GLYPH_STROKES = {
+    "ok": ([[(1.5, 8.5), (6.5, 13.5), (16.0, 3.5)]], GREEN, LIME, 3.2, 1.4),
+    "cancel": ([[(3.5, 3.5), (13.0, 13.0)], [(13.0, 3.5), (3.5, 13.0)]], MAROON, RED, 2.4, 1.0),
+}
+
+
+def smooth_glyph(name, scale, outline=None, core=None, offset=0):
+    """The glyph drawn antialiased at scale, as RGBA rows; outline and core colours may be
+    given to draw the greyed look, its strokes shifted by offset pixels down and right."""
+    lines, dark, light, outline_width, core_width = GLYPH_STROKES[name]
+    size = 18 * scale
+    outline = PALETTE[dark] if outline is None else outline
+    core = PALETTE[light] if core is None else core
+    args = ["convert", "-size", f"{size}x{size}", "xc:none", "-fill", "none"]
+    for colour, width in ((outline, outline_width), (core, core_width)):
+        args += ["-stroke", "rgb(%d,%d,%d)" % colour, "-strokewidth", str(width * scale)]
+        for points in lines:
+            path = " ".join(f"{(x + 0.5) * scale - 0.5 + offset},{(y + 0.5) * scale - 0.5 + offset}"
+                            for x, y in points)
+            args += ["-draw", f"stroke-linecap round stroke-linejoin round polyline {path}"]
+    args += ["-depth", "8", "rgba:-"]
+    data = subprocess.run(args, check=True, capture_output=True).stdout
+    assert len(data) == size * size * 4
+    return [[tuple(data[(y * size + x) * 4:(y * size + x) * 4 + 4]) for x in range(size)] for y in range(size)]
+
+
+def over(top, bottom):
+    """Top composited over bottom, both RGBA rows."""
+    out = []
+    for row_top, row_bottom in zip(top, bottom):
+        row = []
+        for (r, g, b, a), (r2, g2, b2, a2) in zip(row_top, row_bottom):
+            alpha = a + a2 * (255 - a) / 255
+            if alpha == 0:
+                row.append((0, 0, 0, 0))
+                continue
+            mix = [round((c * a + c2 * a2 * (255 - a) / 255) / alpha) for c, c2 in ((r, r2), (g, g2), (b, b2))]
+            row.append((*mix, round(alpha)))
+        out.append(row)
+    return out
+
+
 def main():
     write_file("images/bitmap_1.bmp", bmp_4bit(draw_logo()))
+    # The same lettering drawn at twice the size, not the small one enlarged, for HiDPI screens.
+    write_file("images/bitmap_1@2x.bmp", bmp_4bit(draw_logo(2)))
 
     icon = draw_icon()
     write_file("images/mainicon.ico", ico_4bit(icon))
@@ -339,6 +389,11 @@ def main():
         assert len(glyph) == 18 and len(glyph[0]) == 18
         write_file(f"images/glyph_{name}.png", png_rgba(rgba_of(glyph)))
         write_file(f"images/glyph_{name}_disabled.png", png_rgba(rgba_of(disabled(glyph))))
+        write_file(f"images/glyph_{name}@2x.png", png_rgba(smooth_glyph(name, 2)))
+        # Greyed as the small one is: a grey shape over a white copy one pixel down and right.
+        grey = smooth_glyph(name, 2, PALETTE[GREY], PALETTE[GREY])
+        white = smooth_glyph(name, 2, PALETTE[WHITE], PALETTE[WHITE], offset=2)
+        write_file(f"images/glyph_{name}_disabled@2x.png", png_rgba(over(grey, white)))
 
 
 if __name__ == "__main__":

@@ -51,6 +51,8 @@ set_packages_for() {
         # The licence of every file (reuse, which asks git which files are the source's), and
         # the AppStream metadata.
         reuse git appstream
+        # The accessibility bus and the client a screen reader reads the windows with.
+        at-spi2-core python3-pyatspi
     )
     if [ "$1" = trixie ]; then TEST_PACKAGES+=(wlrctl); fi # and on wlroots compositors; new in Debian 13
 

@@ -1,5 +1,6 @@
 #include "ui/about_box.h"
 
+#include "ui/accessibility.h"
 #include "ui/bit_btn.h"
 #include "ui/dialog_window.h"
 #include "ui_taboutbox.h"
@@ -24,6 +25,10 @@ TAboutBox::TAboutBox(QWidget* owner)
 
     SetUpDialogWindow(this);
     Panel1->setBackgroundRole(QPalette::Button);
+    // The icon repeats the name beside it, and the comments line is empty.
+    HideFromAccessibility(ProgramIcon);
+    if (Comments->text().isEmpty())
+        HideFromAccessibility(Comments);
     CentreOnScreen(this);
 
     // Enter must not reach QDialog, whose Esc would end the box: it has no cancel button.

@@ -1,5 +1,7 @@
 #include "ui/bit_btn.h"
 
+#include "ui/screen_images.h"
+
 #include <QStyleOptionButton>
 #include <QStylePainter>
 
@@ -18,7 +20,7 @@ constexpr int kGlyphInset = 2; // from the left edge of the face
 
 QPixmap resourceGlyph(const char* name)
 {
-    return QPixmap(QStringLiteral(":/images/%1.png").arg(QLatin1String(name)));
+    return QPixmap::fromImage(ScreenImage(QStringLiteral(":/images/%1.png").arg(QLatin1String(name))));
 }
 
 } // namespace
@@ -107,6 +109,8 @@ void TBitBtn::paintEvent(QPaintEvent*)
                        style()->pixelMetric(QStyle::PM_ButtonShiftVertical, &option, this));
 
     const QPixmap& glyph = isEnabled() ? m_glyph : m_disabledGlyph;
+    // A glyph drawn for a denser screen than this one (at 1.5, say) is scaled down smoothly.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
     if (!glyph.isNull())
         painter.drawPixmap(glyphRect().topLeft() + shift, glyph);
 

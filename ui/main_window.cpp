@@ -3,9 +3,12 @@
 #include "platform/desktop_api.h"
 #include "settings/settings_file.h"
 #include "ui/about_box.h"
+#include "ui/accessibility.h"
 #include "ui/dialog_window.h"
 #include "ui/error_box.h"
 #include "ui/options_dialog.h"
+#include "ui/readable_colours.h"
+#include "ui/screen_images.h"
 #include "ui_tform1.h"
 
 #include <QAction>
@@ -61,8 +64,18 @@ TForm1::TForm1(QString settingsPath, QWidget* parent)
     setAttribute(Qt::WA_ShowWithoutActivating);
     setWindowState(Qt::WindowMinimized);
     m_ui->ClientArea->installEventFilter(this);
-    for (QLabel* label : m_ui->ClientArea->findChildren<QLabel*>())
+    // A larger desktop font grows the window, the banner and the logo with it.
+    ScaleWithDesktopFont(this);
+    for (QLabel* label : m_ui->ClientArea->findChildren<QLabel*>()) {
         FitSubstitutedFont(label);
+        // The banner reads its phrase as one text; letter by letter it would read as nonsense.
+        HideFromAccessibility(label);
+    }
+    ExposeAs(m_ui->Banner, QAccessible::StaticText);
+    ExposeAs(m_ui->Logo, QAccessible::Graphic);
+    // A minimized window is named by its icon text: the same name as the window's.
+    setWindowIconText(windowTitle());
+    followPalette();
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -124,9 +137,39 @@ void TForm1::showEvent(QShowEvent* event)
 
 void TForm1::FormShow(QObject* /*Sender*/)
 {
-    const QImage logo(QStringLiteral(":/images/bitmap_1.bmp"));
+    const QImage logo = ScreenImage(QStringLiteral(":/images/bitmap_1.bmp"), DesktopFontScale());
     const QColor face = palette().color(QPalette::Window);
-    m_LogoBitmap = std::make_unique<QPixmap>(QPixmap::fromImage(KeyedLogo(logo, face)));
+    // The lettering in the palette's own text colour wherever its black or white would not read
+    // on the window (white on a light grey face, black on a dark one).
+    const QImage readable = ReadableImage(logo, logo.pixel(0, 0), face, palette().color(QPalette::WindowText));
+    m_LogoBitmap = std::make_unique<QPixmap>(QPixmap::fromImage(KeyedLogo(readable, face)));
+}
+
+void TForm1::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::PaletteChange)
+        return;
+    followPalette();
+    // A new desktop palette while the program runs: the logo is made anew for it.
+    if (m_LogoBitmap)
+        RunHandler([this] { FormShow(this); });
+}
+
+void TForm1::followPalette()
+{
+    // The banner's maroon and navy where they read on the window, else as near to them as reads.
+    const QPalette window = palette();
+    for (QLabel* label : m_ui->ClientArea->findChildren<QLabel*>()) {
+        const QVariant wanted = label->property("bannerColour");
+        if (!wanted.isValid())
+            continue;
+        QPalette colours = label->palette();
+        colours.setColor(QPalette::WindowText,
+                         ReadableColour(wanted.value<QColor>(), window.color(QPalette::Window),
+                                        window.color(QPalette::WindowText)));
+        label->setPalette(colours);
+    }
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
@@ -141,7 +184,16 @@ void TForm1::FormPaint(QObject* /*Sender*/)
     if (!m_LogoBitmap)
         return;
     QPainter painter(m_ui->ClientArea);
-    painter.drawPixmap(kLogoOrigin, *m_LogoBitmap);
+    // The logo drawn for a denser screen than this one (at 1.5, say) is scaled down smoothly.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const qreal scale = DesktopFontScale();
+    if (scale == 1) {
+        painter.drawPixmap(kLogoOrigin, *m_LogoBitmap);
+        return;
+    }
+    // Grown with the desktop's font, as the banner above it.
+    const QSizeF size = m_LogoBitmap->deviceIndependentSize() * scale;
+    painter.drawPixmap(QRectF(QPointF(kLogoOrigin) * scale, size), *m_LogoBitmap, QRectF(m_LogoBitmap->rect()));
 }
 
 void TForm1::closeEvent(QCloseEvent* event)

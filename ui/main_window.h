@@ -57,12 +57,16 @@ protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void FormCreate(QObject* Sender);
     void FormShow(QObject* Sender);
     void FormPaint(QObject* Sender);
     void FormClose(QObject* Sender);
+
+    // The banner's colours, made readable on the window's palette.
+    void followPalette();
 
     void stopTimer() override;
     void closeMainWindow() override;

@@ -143,6 +143,15 @@ TEST(WaylandProgram, OnSwayTheTrayItemShowsTheMainWindowAndItsExitEndsTheProgram
     session->startProgram();
     ASSERT_TRUE(testsupport::waitFor([&] { return tray.items().size() == 1; }, 10s)) << session->log();
     EXPECT_EQ(tray.tooltip(), "Tamble95");
+    // The item's title, which a panel shows in its list of hidden items, is the program's name.
+    const std::vector<std::string> items = tray.items();
+    ASSERT_EQ(items.size(), 1u);
+    const auto slash = items[0].find('/');
+    EXPECT_NE(session->x({"gdbus", "call", "--session", "--dest", items[0].substr(0, slash), "--object-path",
+                          slash == std::string::npos ? "/StatusNotifierItem" : items[0].substr(slash), "--method",
+                          "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", "Title"})
+                  .find("'Tamble'"),
+              std::string::npos);
     std::string why;
     EXPECT_TRUE(tray.iconIs(TAMBLE_SOURCE_DIR "/resources/images/mainicon.ico", &why)) << why;
     EXPECT_EQ(tray.menu(), "Connect Sound|Options|-|Exit|-|About");

@@ -62,6 +62,7 @@ class ImagesTest : public QObject {
 private slots:
     // The images live in a static library, whose resource object only a reference pulls in.
     void initTestCase() { Q_INIT_RESOURCE(tamble); }
+    void logoIsA16ColourBitmapOnPureGreen_data();
     void logoIsA16ColourBitmapOnPureGreen();
     void iconIsOne32x32ImageOf16ColoursWithTransparentCorners();
     void iconShowsItsParts();
@@ -71,13 +72,24 @@ private slots:
     void installedIconSizes();
 };
 
+void ImagesTest::logoIsA16ColourBitmapOnPureGreen_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("scale");
+    QTest::newRow("the logo") << "bitmap_1.bmp" << 1;
+    // Drawn anew at twice the size for HiDPI screens, in the same colours on the same key.
+    QTest::newRow("its HiDPI drawing") << "bitmap_1@2x.bmp" << 2;
+}
+
 void ImagesTest::logoIsA16ColourBitmapOnPureGreen()
 {
-    const QByteArray bmp = resource(QStringLiteral(":/images/bitmap_1.bmp"));
+    QFETCH(QString, file);
+    QFETCH(int, scale);
+    const QByteArray bmp = resource(QStringLiteral(":/images/") + file);
     QVERIFY(bmp.startsWith("BM"));
     QCOMPARE(le32(bmp, 14), 40u);  // BITMAPINFOHEADER
-    QCOMPARE(le32(bmp, 18), 246u);
-    QCOMPARE(le32(bmp, 22), 95u);
+    QCOMPARE(le32(bmp, 18), 246u * scale);
+    QCOMPARE(le32(bmp, 22), 95u * scale);
     QCOMPARE(le16(bmp, 28), quint16(4));
     QCOMPARE(le32(bmp, 30), 0u); // uncompressed
     for (int i = 0; i < 16; ++i) {
@@ -86,7 +98,7 @@ void ImagesTest::logoIsA16ColourBitmapOnPureGreen()
     }
 
     const QImage logo = QImage::fromData(bmp, "BMP");
-    QCOMPARE(logo.size(), QSize(246, 95));
+    QCOMPARE(logo.size(), QSize(246, 95) * scale);
     QCOMPARE(logo.pixel(0, 0), qRgb(0, 255, 0));
     // Lettering in black and white on the green, nothing else.
     QCOMPARE(opaqueColours(logo), (QSet<QRgb>{qRgb(0, 255, 0), qRgb(0, 0, 0), qRgb(255, 255, 255)}));
@@ -134,26 +146,33 @@ void ImagesTest::glyphs_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QRgb>("colour");
-    QTest::newRow("check mark") << "glyph_ok" << qRgb(0, 255, 0);
-    QTest::newRow("cross") << "glyph_cancel" << qRgb(255, 0, 0);
+    QTest::addColumn<int>("scale");
+    QTest::newRow("check mark") << "glyph_ok" << qRgb(0, 255, 0) << 1;
+    QTest::newRow("cross") << "glyph_cancel" << qRgb(255, 0, 0) << 1;
+    // Drawn smooth at twice the size for HiDPI screens.
+    QTest::newRow("check mark, HiDPI") << "glyph_ok" << qRgb(0, 255, 0) << 2;
+    QTest::newRow("cross, HiDPI") << "glyph_cancel" << qRgb(255, 0, 0) << 2;
 }
 
 void ImagesTest::glyphs()
 {
     QFETCH(QString, name);
     QFETCH(QRgb, colour);
+    QFETCH(int, scale);
 
-    const QImage glyph(QStringLiteral(":/images/%1.png").arg(name));
-    const QImage greyed(QStringLiteral(":/images/%1_disabled.png").arg(name));
-    QCOMPARE(glyph.size(), QSize(18, 18));
-    QCOMPARE(greyed.size(), QSize(18, 18));
+    const QString suffix = scale == 1 ? QString() : QStringLiteral("@%1x").arg(scale);
+    const QImage glyph(QStringLiteral(":/images/%1%2.png").arg(name, suffix));
+    const QImage greyed(QStringLiteral(":/images/%1_disabled%2.png").arg(name, suffix));
+    const int size = 18 * scale;
+    QCOMPARE(glyph.size(), QSize(size, size));
+    QCOMPARE(greyed.size(), QSize(size, size));
     QCOMPARE(qAlpha(glyph.pixel(0, 0)), 0);
     QVERIFY(hasColourIn(glyph.convertToFormat(QImage::Format_ARGB32), glyph.rect(), colour));
     // The greyed variant is greys and white only, in the same place.
     for (QRgb c : opaqueColours(greyed))
         QVERIFY(qRed(c) == qGreen(c) && qGreen(c) == qBlue(c));
-    for (int y = 0; y < 18; ++y)
-        for (int x = 0; x < 18; ++x)
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
             if (qAlpha(glyph.pixel(x, y)) == 255)
                 QVERIFY(qAlpha(greyed.pixel(x, y)) == 255);
 }
