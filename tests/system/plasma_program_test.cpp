@@ -11,6 +11,7 @@
 #include "plasma-window-management-client-protocol.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -230,7 +231,12 @@ TEST_P(KWinAppId, IsTheLaunchers)
             expected = launcherValue("StartupWMClass");
         ASSERT_FALSE(expected.empty()) << "the launcher names no StartupWMClass";
     }
-    EXPECT_EQ(ids[kMainCaption], expected) << session.log();
+    // KWin keeps an X11 class in lower case, and Plasma matches it to StartupWMClass in any case.
+    const auto lower = [](std::string text) {
+        std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+        return text;
+    };
+    EXPECT_EQ(lower(ids[kMainCaption]), lower(expected)) << session.log();
 }
 
 INSTANTIATE_TEST_SUITE_P(PlasmaProgram, KWinAppId, ::testing::Bool(),
