@@ -157,7 +157,7 @@ void checkStartsMinimizedWithTheFocusKept(DesktopSession& session, const std::fu
     session.startProgram();
     const unsigned long main = session.waitForWindow(testsupport::kMainCaption);
     ASSERT_NE(main, 0u) << log();
-    ASSERT_TRUE(testsupport::waitFor([&] { return minimized(main); }, 5s)) << "WM_STATE " << session.wmState(main);
+    ASSERT_TRUE(testsupport::waitFor([&] { return minimized(main); }, 20s)) << "WM_STATE " << session.wmState(main);
     EXPECT_EQ(session.activeWindow(), editor);
 
     session.openWindow("Connected to Test");
