@@ -249,6 +249,11 @@ LabwcServer::LabwcServer(XWayland xwayland)
                                               10s, 50ms);
     if (!admitted || !waitFor([&] { return xDisplayAnswers(m_xDisplay); }, 10s, 20ms))
         throw std::runtime_error("labwc's XWayland does not answer on " + m_xDisplay);
+    // As with sway: a window mapped before the window manager has taken over XWayland's root is
+    // never managed, and it names its check window last.
+    if (!waitFor([&] { return xWindowManagerRuns(m_xDisplay); }, 10s, 20ms))
+        throw std::runtime_error("labwc's window manager did not take over XWayland " + m_xDisplay + ": " +
+                                 readFile(m_dir.file("labwc.log")));
 }
 
 std::map<std::string, std::string> LabwcServer::clientEnv() const

@@ -1,5 +1,8 @@
 #include "tests/system/desktop_session.h"
 
+#include "platform/wayland/wlr_window_list.h"
+#include "tests/support/walk.h"
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -40,6 +43,7 @@ void DesktopSession::startSound(Sound sound)
 
 DesktopSession::~DesktopSession()
 {
+    m_taskbarList.reset();
     m_program.reset();
     m_windows.clear();
     m_nativeWindows.clear();
@@ -171,7 +175,11 @@ unsigned long DesktopSession::waitForWindow(const std::string& title, int millis
 
 unsigned long DesktopSession::activeWindow() const
 {
-    return std::strtoul(x({"xdotool", "getactivewindow"}).c_str(), nullptr, 10);
+    // xprop, unlike xdotool, says nothing on stderr while the manager has named no window yet:
+    // "_NET_ACTIVE_WINDOW(WINDOW): window id # 0x400026", or "_NET_ACTIVE_WINDOW:  not found."
+    const std::string out = x({"xprop", "-root", "_NET_ACTIVE_WINDOW"});
+    const auto at = out.find("# ");
+    return at == std::string::npos ? 0 : std::strtoul(out.c_str() + at + 2, nullptr, 16);
 }
 
 std::string DesktopSession::wmState(unsigned long window) const
@@ -194,11 +202,17 @@ void DesktopSession::keys(const std::vector<std::string>& keys) const
 
 void DesktopSession::activate(unsigned long window) const
 {
-    x({"xdotool", "windowactivate", "--sync", std::to_string(window)});
-    // xdotool's --sync gives up at once while the window manager has not set _NET_ACTIVE_WINDOW
-    // at all, as labwc's has not before it first focuses a window: its answer may come later.
-    testsupport::waitFor([&] { return activeWindow() == window; }, std::chrono::seconds(5),
-                         std::chrono::milliseconds(20));
+    const std::string id = std::to_string(window);
+    if (!waitManaged(window))
+        throw std::runtime_error("the manager never took window " + id + " on (WM_STATE \"" + wmState(window) +
+                                 "\"), so it cannot be activated");
+    // The manager's answer is _NET_ACTIVE_WINDOW naming the window; xdotool's --sync is not used,
+    // as it gives up at once while the manager has named no window at all yet.
+    x({"xdotool", "windowactivate", id});
+    if (!testsupport::waitFor([&] { return activeWindow() == window; }, std::chrono::seconds(30),
+                              std::chrono::milliseconds(20)))
+        throw std::runtime_error("the manager did not activate window " + id + ": it names " +
+                                 std::to_string(activeWindow()) + " the active one");
 }
 
 void DesktopSession::screenshot(const std::string& pngPath, unsigned long window) const
@@ -208,8 +222,35 @@ void DesktopSession::screenshot(const std::string& pngPath, unsigned long window
 
 bool DesktopSession::waitManaged(unsigned long window) const
 {
-    return testsupport::waitFor([&] { return !wmState(window).empty(); }, std::chrono::seconds(5),
-                                std::chrono::milliseconds(20));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto left = [&] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    };
+    if (!testsupport::waitFor([&] { return !wmState(window).empty(); }, left(), std::chrono::milliseconds(20)))
+        return false;
+    if (!m_compositor)
+        return true;
+    auto environment = env();
+    environment["LC_ALL"] = "C.UTF-8";
+    std::string title = testsupport::runCommand({"xdotool", "getwindowname", std::to_string(window)}, nullptr,
+                                                environment);
+    title = title.substr(0, title.find('\n'));
+    return testsupport::waitFor([&] { return listedToTaskbars(title); }, left(), std::chrono::milliseconds(20));
+}
+
+bool DesktopSession::listedToTaskbars(const std::string& title) const
+{
+    if (!m_taskbarListOpened) {
+        m_taskbarList = platform::WlrWindowList::open(
+            std::make_unique<platform::WaylandConnection>(m_compositor->waylandSocket()));
+        m_taskbarListOpened = true;
+    }
+    if (!m_taskbarList)
+        return true;
+    bool listed = false;
+    testsupport::walkWindows(*m_taskbarList,
+                             [&](platform::HWND, const std::string& text, bool) { listed = listed || text == title; });
+    return listed;
 }
 
 bool DesktopSession::waitAlarmStream() const

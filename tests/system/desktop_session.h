@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+namespace platform {
+class WlrWindowList;
+}
+
 namespace systemtest {
 
 // One user's desktop: an X server with openbox, or a Wayland compositor given to it with
@@ -57,16 +61,23 @@ public:
     // The id of the first window whose title is exactly this, or 0.
     unsigned long findWindow(const std::string& title) const;
     unsigned long waitForWindow(const std::string& title, int milliseconds = 10000) const;
+    // The window that the manager names the active one (_NET_ACTIVE_WINDOW), or 0 for none.
     unsigned long activeWindow() const;
     // The client's WM_STATE as xprop prints it ("Normal", "Iconic", or empty).
     std::string wmState(unsigned long window) const;
     // Types keys with xdotool into whatever has the focus.
     void keys(const std::vector<std::string>& keys) const;
-    // Activates the window and waits (5 s at most) until the manager names it the active one.
+    // Asks the manager to activate the window once it has taken it on (waitManaged), and waits
+    // until it names it the active one; throws std::runtime_error, saying which sign never came,
+    // when either does not come within 30 s.
     void activate(unsigned long window) const;
     void screenshot(const std::string& pngPath, unsigned long window = 0) const;
 
-    // True once the manager has taken the window on, as it must before it can be activated.
+    // True once the manager has taken the window on, as it must before it can be activated: it
+    // has set the window's WM_STATE, and where the compositor lists its windows to taskbars
+    // (sway, labwc), it lists this one. Their X11 manager sets WM_STATE as soon as the window
+    // asks to be mapped, before the compositor has paired it with its Wayland surface and shown
+    // it, and until then drops a request to activate it without a word. Waits 30 s at most.
     bool waitManaged(unsigned long window) const;
     // True once the sound server has a stream playing into its sink.
     bool waitAlarmStream() const;
@@ -104,8 +115,15 @@ private:
     std::string m_executable;
     std::vector<std::unique_ptr<testsupport::Process>> m_windows;
     std::vector<std::unique_ptr<testsupport::WaylandTestWindow>> m_nativeWindows;
+    // The compositor's list of windows for taskbars, opened at the first need; null where it
+    // offers none (KWin, GNOME Shell, weston) or there is no compositor.
+    mutable std::unique_ptr<platform::WlrWindowList> m_taskbarList;
+    mutable bool m_taskbarListOpened = false;
 
     void startSound(Sound sound);
+    // Whether the compositor lists a window with exactly this title to taskbars; true where it
+    // lists none.
+    bool listedToTaskbars(const std::string& title) const;
 };
 
 // The built program, as CMake passes it to the tests.

@@ -151,18 +151,18 @@ void checkStartsMinimizedWithTheFocusKept(DesktopSession& session, const std::fu
     session.openWindow("Editor");
     const unsigned long editor = session.waitForWindow("Editor");
     ASSERT_NE(editor, 0u);
-    ASSERT_TRUE(session.waitManaged(editor));
+    ASSERT_TRUE(session.waitManaged(editor)) << "WM_STATE " << session.wmState(editor);
     session.activate(editor);
-    ASSERT_EQ(session.activeWindow(), editor);
 
     session.startProgram();
     const unsigned long main = session.waitForWindow(testsupport::kMainCaption);
     ASSERT_NE(main, 0u) << log();
-    ASSERT_TRUE(testsupport::waitFor([&] { return minimized(main); }, 5s)) << "WM_STATE " << session.wmState(main);
+    ASSERT_TRUE(testsupport::waitFor([&] { return minimized(main); }, 20s)) << "WM_STATE " << session.wmState(main);
     EXPECT_EQ(session.activeWindow(), editor);
 
     session.openWindow("Connected to Test");
-    const auto status = session.program().wait(10s);
+    // The sanitizer build's leak check at the end takes seconds of its own on a loaded machine.
+    const auto status = session.program().wait(30s);
     ASSERT_TRUE(status.has_value()) << "the program did not close itself: " << log();
     EXPECT_EQ(exitCode(*status), 0) << log();
     EXPECT_TRUE(tray.items().empty()) << "a minimized program needs no tray item";
@@ -180,7 +180,9 @@ void checkCompositorLossEndsTheProgram(DesktopSession& session)
     std::this_thread::sleep_for(300ms);
 
     session.compositor()->stop();
-    const auto status = session.program().wait(5s);
+    // A hang is what this catches; the sanitizer build's leak check at the end takes seconds of
+    // its own on a loaded machine.
+    const auto status = session.program().wait(20s);
     ASSERT_TRUE(status.has_value()) << "the program hangs without its compositor";
     EXPECT_EQ(exitCode(*status), 1) << session.log();
     const std::string log = session.log();

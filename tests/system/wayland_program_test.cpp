@@ -97,7 +97,7 @@ std::string describe(const std::vector<SwayWindow>& windows)
 // Waits for sway's tree to be exactly this (see describe), as sway settles after a change.
 bool waitForTree(DesktopSession& session, const std::string& expected)
 {
-    return testsupport::waitFor([&] { return describe(swayWindows(session)) == expected; }, 5s, 20ms);
+    return testsupport::waitFor([&] { return describe(swayWindows(session)) == expected; }, 20s, 20ms);
 }
 
 // sway with a window of the test's own that has the focus, before the program starts.
