@@ -29,8 +29,13 @@ bool hostRegistered(const QDBusConnection& bus)
                                                       QStringLiteral("Get"));
     get << kWatcher << QStringLiteral("IsStatusNotifierHostRegistered");
     const QDBusMessage reply = bus.call(get, QDBus::Block, kWatcherTimeout);
-    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
-           qvariant_cast<QDBusVariant>(reply.arguments().constFirst()).variant().toBool();
+    // Any program may own the watcher's name: only a variant that holds a boolean answers, since
+    // a string or a number would read as true.
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.signature() != QLatin1String("v") ||
+        reply.arguments().size() != 1 || reply.arguments().constFirst().metaType() != QMetaType::fromType<QDBusVariant>())
+        return false;
+    const QVariant value = qvariant_cast<QDBusVariant>(reply.arguments().constFirst()).variant();
+    return value.metaType() == QMetaType::fromType<bool>() && value.toBool();
 }
 
 } // namespace
