@@ -2,6 +2,7 @@
 
 #include "ui/error_box.h"
 #include "ui/main_window.h"
+#include "ui/tray_watcher_reply.h"
 
 #include <QAction>
 #include <QApplication>
@@ -22,15 +23,16 @@ const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
 // A watcher answers at once; one that hangs must not hold up the start for D-Bus's 25 s.
 constexpr int kWatcherTimeout = 2000; // ms
 
-bool hostRegistered(const QDBusConnection& bus)
+} // namespace
+
+bool WatcherHasHost(const QDBusConnection& bus)
 {
     QDBusMessage get = QDBusMessage::createMethodCall(kWatcher, kWatcherPath,
                                                       QStringLiteral("org.freedesktop.DBus.Properties"),
                                                       QStringLiteral("Get"));
     get << kWatcher << QStringLiteral("IsStatusNotifierHostRegistered");
     const QDBusMessage reply = bus.call(get, QDBus::Block, kWatcherTimeout);
-    // Any program may own the watcher's name: only a variant that holds a boolean answers, since
-    // a string or a number would read as true.
+    // A string or a number in the variant would read as true.
     if (reply.type() != QDBusMessage::ReplyMessage || reply.signature() != QLatin1String("v") ||
         reply.arguments().size() != 1 || reply.arguments().constFirst().metaType() != QMetaType::fromType<QDBusVariant>())
         return false;
@@ -38,13 +40,11 @@ bool hostRegistered(const QDBusConnection& bus)
     return value.metaType() == QMetaType::fromType<bool>() && value.toBool();
 }
 
-} // namespace
-
 bool TrayEntry::available()
 {
     const QDBusConnection bus = QDBusConnection::sessionBus();
     const QDBusConnectionInterface* names = bus.isConnected() ? bus.interface() : nullptr;
-    return names && names->isServiceRegistered(kWatcher) && hostRegistered(bus) &&
+    return names && names->isServiceRegistered(kWatcher) && WatcherHasHost(bus) &&
            QSystemTrayIcon::isSystemTrayAvailable();
 }
 

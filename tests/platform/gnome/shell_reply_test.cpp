@@ -40,7 +40,7 @@ void ensureApplication()
 class StandInSession {
 public:
     explicit StandInSession(const std::string& replyForm)
-        : m_standIn({TAMBLE_SHELL_STAND_IN, m_bus.address(), replyForm}, {})
+        : m_standIn({TAMBLE_BUS_STAND_IN, m_bus.address(), "shell:" + replyForm}, {})
     {
         ensureApplication();
         if (m_standIn.ask("") != "ready")

@@ -1,10 +1,12 @@
 // SPDX-FileCopyrightText: 2026 The Tamble authors
 // SPDX-License-Identifier: MIT
 //
-// Another program of the session that takes the GNOME Shell extension's name and speaks in forms
-// of its own: it answers GetWindows as its first argument says, and sends a signal for each line
-// on its standard input (answered by "sent"). Prints "ready" once it owns the name.
-// Usage: shell_stand_in <bus address> <reply: good|au|a(tss)|s|two|many|long>
+// Another program of the session that takes a name that Tamble reads and speaks in forms of its
+// own. As the GNOME Shell extension it answers GetWindows as told, and sends a signal for each
+// line on its standard input (answered by "sent"); as the StatusNotifierItem watcher it answers
+// the property IsStatusNotifierHostRegistered as told. Prints "ready" once it owns the name.
+// Usage: bus_stand_in <bus address> shell:<good|au|a(tss)|s|two|many|long>
+//        bus_stand_in <bus address> watcher:<vb|vs|vi|b|s>
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -23,6 +25,8 @@ namespace {
 const QString kName = QStringLiteral("org.tamble.WindowList");
 const QString kPath = QStringLiteral("/org/tamble/WindowList");
 const QString kInterface = QStringLiteral("org.tamble.WindowList");
+const QString kWatcherName = QStringLiteral("org.kde.StatusNotifierWatcher");
+const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
 
 struct Tsb {
     qulonglong id = 0;
@@ -92,7 +96,24 @@ QList<QVariant> replyFor(const std::string& form)
     }
     if (form == "long")
         return {QVariant::fromValue(QList<Tsb>{{7, title + QString(100000, QLatin1Char('x')), false}})};
-    std::fprintf(stderr, "shell_stand_in: no reply form %s\n", form.c_str());
+    std::fprintf(stderr, "bus_stand_in: no reply form %s\n", form.c_str());
+    std::exit(2);
+}
+
+// The watcher's answer to Get(IsStatusNotifierHostRegistered): its own form is a variant of a boolean.
+QList<QVariant> hostAnswerFor(const std::string& form)
+{
+    if (form == "vb")
+        return {QVariant::fromValue(QDBusVariant(true))};
+    if (form == "vs")
+        return {QVariant::fromValue(QDBusVariant(QStringLiteral("true")))};
+    if (form == "vi")
+        return {QVariant::fromValue(QDBusVariant(1))};
+    if (form == "b")
+        return {true};
+    if (form == "s")
+        return {QStringLiteral("true")};
+    std::fprintf(stderr, "bus_stand_in: no watcher form %s\n", form.c_str());
     std::exit(2);
 }
 
@@ -118,20 +139,25 @@ QDBusMessage signalFor(const std::string& kind)
 
 class StandIn final : public QDBusVirtualObject {
 public:
-    explicit StandIn(std::string form)
-        : m_form(std::move(form))
+    StandIn(bool watcher, std::string form)
+        : m_watcher(watcher)
+        , m_form(std::move(form))
     {
     }
     QString introspect(const QString&) const override { return {}; }
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
     {
-        if (message.member() != QLatin1String("GetWindows"))
+        if (m_watcher && message.member() == QLatin1String("Get"))
+            connection.send(message.createReply(hostAnswerFor(m_form)));
+        else if (!m_watcher && message.member() == QLatin1String("GetWindows"))
+            connection.send(message.createReply(replyFor(m_form)));
+        else
             return false;
-        connection.send(message.createReply(replyFor(m_form)));
         return true;
     }
 
 private:
+    bool m_watcher;
     std::string m_form;
 };
 
@@ -139,19 +165,23 @@ private:
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: shell_stand_in <bus address> <reply form>\n");
+    const std::string role = argc == 3 ? argv[2] : "";
+    const bool watcher = role.rfind("watcher:", 0) == 0;
+    if (!watcher && role.rfind("shell:", 0) != 0) {
+        std::fprintf(stderr, "usage: bus_stand_in <bus address> shell:<form>|watcher:<form>\n");
         return 2;
     }
+    const std::string form = role.substr(role.find(':') + 1);
     QCoreApplication app(argc, argv);
     qDBusRegisterMetaType<Tsb>();
     qDBusRegisterMetaType<Tss>();
     qDBusRegisterMetaType<QList<Tsb>>();
     qDBusRegisterMetaType<QList<Tss>>();
     QDBusConnection bus = QDBusConnection::connectToBus(QString::fromLocal8Bit(argv[1]), QStringLiteral("stand-in"));
-    StandIn object(argv[2]);
-    if (!bus.registerVirtualObject(kPath, &object) || !bus.registerService(kName)) {
-        std::fprintf(stderr, "shell_stand_in: cannot take %s\n", qPrintable(kName));
+    StandIn object(watcher, form);
+    const QString name = watcher ? kWatcherName : kName;
+    if (!bus.registerVirtualObject(watcher ? kWatcherPath : kPath, &object) || !bus.registerService(name)) {
+        std::fprintf(stderr, "bus_stand_in: cannot take %s\n", qPrintable(name));
         return 1;
     }
 
