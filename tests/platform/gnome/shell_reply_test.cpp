@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,11 +41,9 @@ void ensureApplication()
 class StandInSession {
 public:
     explicit StandInSession(const std::string& replyForm)
-        : m_standIn({TAMBLE_BUS_STAND_IN, m_bus.address(), "shell:" + replyForm}, {})
     {
         ensureApplication();
-        if (m_standIn.ask("") != "ready")
-            throw std::runtime_error("the stand-in did not take the name");
+        startStandIn(replyForm);
         static int counter = 0;
         m_connection = "shell-reply-" + std::to_string(counter++);
         QDBusConnection bus =
@@ -80,15 +79,25 @@ public:
             },
             timeout);
     }
-    void send(const std::string& signal) { ASSERT_EQ(m_standIn.ask(signal), "sent"); }
-    bool standInRunning() { return ::kill(m_standIn.pid(), 0) == 0; }
+    void send(const std::string& signal) { ASSERT_EQ(m_standIn->ask(signal), "sent"); }
+    bool standInRunning() { return ::kill(m_standIn->pid(), 0) == 0; }
+    // Ends the stand-in (its name goes with it) and starts another that answers in this form.
+    void startStandIn(const std::string& replyForm)
+    {
+        m_standIn.reset();
+        m_standIn = std::make_unique<testsupport::PipedChild>(
+            std::vector<std::string>{TAMBLE_BUS_STAND_IN, m_bus.address(), "shell:" + replyForm},
+            std::map<std::string, std::string>{});
+        if (m_standIn->ask("") != "ready")
+            throw std::runtime_error("the stand-in did not take the name");
+    }
 
     std::vector<std::string> notices;
     int fallbacksOpened = 0;
 
 private:
     testsupport::SessionBus m_bus;
-    testsupport::PipedChild m_standIn;
+    std::unique_ptr<testsupport::PipedChild> m_standIn;
     std::string m_connection;
     std::unique_ptr<platform::GnomeWindowList> m_list;
 };
@@ -141,6 +150,19 @@ INSTANTIATE_TEST_SUITE_P(Forms, WrongList,
                                  name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
                              return name;
                          });
+
+// The name's next owner is another program: it is read afresh, and one that answers in the
+// extension's form is watched again, with one line more.
+TEST(ShellReply, NextOwnerOfTheNameIsReadAfresh)
+{
+    StandInSession session("au");
+    expectFallenBack(session, "au");
+    session.startStandIn("good");
+    ASSERT_TRUE(session.walkSees("Connected to Stand-in ISP"));
+    EXPECT_TRUE(session.list().usingExtension());
+    ASSERT_EQ(session.notices.size(), 2u);
+    EXPECT_NE(session.notices[1].find("enabled again"), std::string::npos) << session.notices[1];
+}
 
 class WrongSignal : public ::testing::TestWithParam<const char*> {};
 
