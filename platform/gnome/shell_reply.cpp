@@ -30,13 +30,11 @@ std::optional<std::vector<ShellWindow>> readWindows(const QDBusMessage& reply)
 {
     // The message's own signature is what the bus delivered; the argument's is checked again
     // because the reader below trusts it blindly.
+    const QList<QVariant> args = reply.arguments();
     if (reply.type() != QDBusMessage::ReplyMessage || reply.signature() != QLatin1String("a(tsb)") ||
-        reply.arguments().size() != 1)
+        args.size() != 1 || args[0].metaType() != QMetaType::fromType<QDBusArgument>())
         return std::nullopt;
-    const QVariant& first = reply.arguments().constFirst();
-    if (first.metaType() != QMetaType::fromType<QDBusArgument>())
-        return std::nullopt;
-    const QDBusArgument array = first.value<QDBusArgument>();
+    const QDBusArgument array = args[0].value<QDBusArgument>();
     if (array.currentSignature() != QLatin1String("a(tsb)") || array.currentType() != QDBusArgument::ArrayType)
         return std::nullopt;
     std::vector<ShellWindow> read;
