@@ -19,7 +19,8 @@ std::optional<std::string> titleOf(const QString& title)
 {
     if (title.size() > kMaxTitleChars)
         return std::nullopt;
-    std::string text = title.toStdString();
+    // No more is converted than the cut keeps: each UTF-16 unit is at least one byte of UTF-8.
+    std::string text = title.left(static_cast<qsizetype>(kTitleLimit)).toStdString();
     cutTitle(text);
     return text;
 }

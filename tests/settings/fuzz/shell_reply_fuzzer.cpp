@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -103,7 +104,7 @@ struct Written {
     std::vector<std::string> titles;
     std::size_t arrayCount = 0; // the last array's
     // What one reply may still hold, so that nested arrays stay well below the bus's message limit.
-    std::size_t elementsLeft = 4 * kMaxWindows;
+    std::size_t elementsLeft = 8 * kMaxWindows; // room for a list one past the most, and more
     std::size_t textBytesLeft = 4 << 20;
 };
 
@@ -122,8 +123,10 @@ std::string makeText(Input& in, std::size_t& chars, std::size_t& bytesLeft)
         bytesLeft -= text.size();
         return text;
     }
-    for (int i = 0; i < length % 48; ++i) {
-        const std::uint8_t c = in.byte();
+    // Now and then about as long as the cut, so that it falls on every kind of character.
+    const std::size_t n = length == 254 ? platform::kTitleLimit / 3 - 8 + in.byte() % 16 : length % 48;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t c = length == 254 ? static_cast<std::uint8_t>(0xC0 + (in.byte() & 0x3F)) : in.byte();
         if (c >= 0xF0) {
             text += "\xf0\x9f\x94\x94"; // outside the BMP: two UTF-16 units
             chars += 2;
@@ -214,8 +217,14 @@ bool appendValue(DBusMessageIter* out, DBusSignatureIter* type, Input& in, int d
             return false;
         const std::uint8_t n = in.byte();
         // Now and then as many as the most a list may hold, or one more.
-        const std::size_t count = std::min(n == 255 ? kMaxWindows - 1 + in.byte() % 3 : n % 6, w.elementsLeft);
-        w.elementsLeft -= count;
+        // Each element weighs what its type holds at most once over, so that arrays of wide
+        // structures spend the budget as fast as their values do.
+        char* elementSignature = dbus_signature_iter_get_signature(&element);
+        const std::size_t weight = std::max<std::size_t>(1, std::strlen(elementSignature));
+        dbus_free(elementSignature);
+        const std::size_t count =
+            std::min(n == 255 ? kMaxWindows - 1 + in.byte() % 3 : n % 6, w.elementsLeft / weight);
+        w.elementsLeft -= count * weight;
         for (std::size_t i = 0; i < count; ++i) {
             DBusSignatureIter each = element;
             if (!appendValue(&sub, &each, in, depth + 1, w))
@@ -323,7 +332,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         QStringLiteral("GetWindows")));
     DBusMessage* call = nullptr;
     for (int i = 0; i < 1000 && !call; ++i) {
-        dbus_connection_read_write(p.sender, 100);
+        check(dbus_connection_read_write(p.sender, 100), "the private connection broke");
         while (DBusMessage* m = dbus_connection_pop_message(p.sender)) {
             if (!call && dbus_message_get_type(m) == DBUS_MESSAGE_TYPE_METHOD_CALL)
                 call = m;
@@ -346,6 +355,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     dbus_message_unref(reply);
     dbus_connection_flush(p.sender);
     pending.waitForFinished();
+    check(p.qt.isConnected() && dbus_connection_get_is_connected(p.sender), "the private connection broke");
     const QDBusMessage received = pending.reply();
     check(received.type() == QDBusMessage::ReplyMessage, "QtDBus did not receive the reply");
     check(received.signature() == QString::fromStdString(signature), "QtDBus received another form than was sent");
