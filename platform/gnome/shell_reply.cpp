@@ -29,11 +29,18 @@ std::optional<std::string> titleOf(const QString& title)
 
 std::optional<std::vector<ShellWindow>> readWindows(const QDBusMessage& reply)
 {
+    if (reply.type() != QDBusMessage::ReplyMessage)
+        return std::nullopt;
+    return readWindowArguments(reply);
+}
+
+std::optional<std::vector<ShellWindow>> readWindowArguments(const QDBusMessage& message)
+{
     // The message's own signature is what the bus delivered; the argument's is checked again
     // because the reader below trusts it blindly.
-    const QList<QVariant> args = reply.arguments();
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.signature() != QLatin1String("a(tsb)") ||
-        args.size() != 1 || args[0].metaType() != QMetaType::fromType<QDBusArgument>())
+    const QList<QVariant> args = message.arguments();
+    if (message.signature() != QLatin1String("a(tsb)") || args.size() != 1 ||
+        args[0].metaType() != QMetaType::fromType<QDBusArgument>())
         return std::nullopt;
     const QDBusArgument array = args[0].value<QDBusArgument>();
     if (array.currentSignature() != QLatin1String("a(tsb)") || array.currentType() != QDBusArgument::ArrayType)

@@ -27,6 +27,8 @@ struct ShellWindow {
 
 // GetWindows' answer, a(tsb) topmost first; nullopt for an error, or for anything of another form.
 std::optional<std::vector<ShellWindow>> readWindows(const QDBusMessage& reply);
+// The same list from the arguments of a message of any type.
+std::optional<std::vector<ShellWindow>> readWindowArguments(const QDBusMessage& message);
 // WindowChanged (tsb); nullopt for anything of another form.
 std::optional<ShellWindow> readWindowChanged(const QDBusMessage& signal);
 // WindowClosed (t): the window's key; nullopt for anything of another form.

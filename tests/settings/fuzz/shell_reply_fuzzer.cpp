@@ -2,10 +2,12 @@
 // SPDX-License-Identifier: MIT
 //
 // libFuzzer target over the readers of what the GNOME Shell extension's name sends: each input
-// builds one reply of any D-Bus form (types first, then values, both from the input's bytes),
-// which libdbus, able to marshal any form, sends over a private connection to QtDBus; the reply
+// builds one message of any D-Bus form (types first, then values, both from the input's bytes),
+// which libdbus, able to marshal any form, sends over a private connection to QtDBus; the message
 // as QtDBus received it goes through the list's reader and both signal readers. Each must read
-// its own form alone, whole and cut as the list cuts titles, and refuse every other one.
+// its own form alone, whole and cut as the list cuts titles, and refuse every other one. The
+// message is a call, not a reply: QtDBus was seen to keep every reply to a call of its own over
+// a private connection, until libdbus stopped reading there.
 #include "platform/gnome/shell_reply.h"
 #include "platform/title_text.h"
 
@@ -14,14 +16,18 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDBusPendingCall>
+#include <QDBusVirtualObject>
 #include <QDBusServer>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -273,11 +279,80 @@ std::string cut(std::string s)
     return s;
 }
 
+// Takes each message that reaches the list's path, on whichever thread QtDBus hands it over.
+class Catcher final : public QDBusVirtualObject {
+public:
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection&) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_caught = message;
+            m_have = true;
+        }
+        m_ready.notify_all();
+        return true;
+    }
+    // The next message, or nullopt after a while without one.
+    std::optional<QDBusMessage> take()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        std::unique_lock<std::mutex> lock(m_mutex);
+        while (!m_have && std::chrono::steady_clock::now() < deadline) {
+            lock.unlock();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            lock.lock();
+            m_ready.wait_for(lock, std::chrono::milliseconds(1), [this] { return m_have; });
+        }
+        if (!m_have)
+            return std::nullopt;
+        m_have = false;
+        QDBusMessage message = m_caught;
+        m_caught = QDBusMessage();
+        return message;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    QDBusMessage m_caught;
+    bool m_have = false;
+};
+
 struct Peer {
     QDBusServer* server = nullptr;
     QDBusConnection qt{QString()};
+    bool connected = false;
+    Catcher catcher;
     DBusConnection* sender = nullptr;
+    // What this connection has carried, roughly, in bytes.
+    std::size_t carried = 0;
 };
+
+// A fresh private connection: QtDBus was seen to hold on to what it received over one, and
+// libdbus stops reading a connection that holds too much (tens of MB).
+void connectPeer(Peer& p)
+{
+    if (p.sender) {
+        dbus_connection_close(p.sender);
+        dbus_connection_unref(p.sender);
+        p.qt.unregisterObject(QStringLiteral("/org/tamble/WindowList"));
+        QDBusConnection::disconnectFromPeer(p.qt.name());
+    }
+    p.connected = false;
+    p.carried = 0;
+    DBusError error;
+    dbus_error_init(&error);
+    p.sender = dbus_connection_open_private(p.server->address().toUtf8().constData(), &error);
+    check(p.sender != nullptr, "libdbus did not connect to the private server");
+    // The server's connection is handed over through the event loop.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!p.connected && std::chrono::steady_clock::now() < deadline) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        dbus_connection_read_write(p.sender, 1);
+    }
+    check(p.connected, "the private server took no connection");
+}
 
 Peer& peer()
 {
@@ -289,21 +364,11 @@ Peer& peer()
         auto* made = new Peer;
         made->server = new QDBusServer(QStringLiteral("unix:tmpdir=/tmp"));
         check(made->server->isConnected(), "the private bus server did not start");
-        bool connected = false;
-        QObject::connect(made->server, &QDBusServer::newConnection, [made, &connected](const QDBusConnection& c) {
+        QObject::connect(made->server, &QDBusServer::newConnection, [made](const QDBusConnection& c) {
             made->qt = c;
-            connected = true;
+            made->connected = made->qt.registerVirtualObject(QStringLiteral("/org/tamble/WindowList"), &made->catcher);
         });
-        DBusError error;
-        dbus_error_init(&error);
-        made->sender = dbus_connection_open_private(made->server->address().toUtf8().constData(), &error);
-        check(made->sender != nullptr, "libdbus did not connect to the private server");
-        // The server's connection is handed over through the event loop.
-        for (int i = 0; i < 100000 && !connected; ++i) {
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-            dbus_connection_read_write(made->sender, 0);
-        }
-        check(connected, "the private server took no connection");
+        connectPeer(*made);
         return made;
     }();
     return *p;
@@ -314,6 +379,8 @@ Peer& peer()
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     Peer& p = peer();
+    if (p.carried > (8u << 20))
+        connectPeer(p);
     Input in(data, size);
 
     // The reply's types: up to three complete ones, within what a signature may hold.
@@ -326,41 +393,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (signature.size() > DBUS_MAXIMUM_SIGNATURE_LENGTH)
         return 0;
 
-    // QtDBus asks; libdbus answers in the input's form.
-    QDBusPendingCall pending = p.qt.asyncCall(QDBusMessage::createMethodCall(
-        QString(), QStringLiteral("/org/tamble/WindowList"), QStringLiteral("org.tamble.WindowList"),
-        QStringLiteral("GetWindows")));
-    DBusMessage* call = nullptr;
-    for (int i = 0; i < 1000 && !call; ++i) {
-        check(dbus_connection_read_write(p.sender, 100), "the private connection broke");
-        while (DBusMessage* m = dbus_connection_pop_message(p.sender)) {
-            if (!call && dbus_message_get_type(m) == DBUS_MESSAGE_TYPE_METHOD_CALL)
-                call = m;
-            else
-                dbus_message_unref(m);
-        }
-    }
-    check(call != nullptr, "QtDBus's call did not arrive");
-    DBusMessage* reply = dbus_message_new_method_return(call);
-    dbus_message_unref(call);
+    // libdbus sends the input's form; QtDBus receives it.
+    DBusMessage* sent = dbus_message_new_method_call(nullptr, "/org/tamble/WindowList", "org.tamble.WindowList",
+                                                     "GetWindows");
+    dbus_message_set_no_reply(sent, TRUE);
     Written written;
     DBusMessageIter body;
-    dbus_message_iter_init_append(reply, &body);
+    dbus_message_iter_init_append(sent, &body);
     for (const std::string& type : types) {
         DBusSignatureIter it;
         dbus_signature_iter_init(&it, type.c_str());
         check(appendValue(&body, &it, in, 0, written), "libdbus refused a value of a valid type");
     }
-    check(dbus_connection_send(p.sender, reply, nullptr), "libdbus did not send the reply");
-    dbus_message_unref(reply);
+    p.carried += 16 * (8 * kMaxWindows - written.elementsLeft) + (std::size_t{4} << 20) - written.textBytesLeft + 64;
+    check(dbus_connection_send(p.sender, sent, nullptr), "libdbus did not send the message");
+    dbus_message_unref(sent);
     dbus_connection_flush(p.sender);
-    pending.waitForFinished();
-    check(p.qt.isConnected() && dbus_connection_get_is_connected(p.sender), "the private connection broke");
-    const QDBusMessage received = pending.reply();
-    check(received.type() == QDBusMessage::ReplyMessage, "QtDBus did not receive the reply");
+    const std::optional<QDBusMessage> caught = p.catcher.take();
+    check(p.qt.isConnected(), "QtDBus's end of the private connection broke");
+    check(dbus_connection_get_is_connected(p.sender), "libdbus's end of the private connection broke");
+    check(caught.has_value(), "QtDBus got no message in 10 s");
+    const QDBusMessage& received = *caught;
+    check(received.type() == QDBusMessage::MethodCallMessage, "QtDBus received another message");
     check(received.signature() == QString::fromStdString(signature), "QtDBus received another form than was sent");
+    check(!platform::shellreply::readWindows(received), "a list was read from a message that is no answer");
 
-    const auto windows = platform::shellreply::readWindows(received);
+    const auto windows = platform::shellreply::readWindowArguments(received);
     const auto changed = platform::shellreply::readWindowChanged(received);
     const auto closed = platform::shellreply::readWindowClosed(received);
 
