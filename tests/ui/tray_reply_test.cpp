@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 
+#include <ostream>
 #include <string>
 
 namespace {
@@ -20,6 +21,11 @@ struct Answer {
     const char* form;
     bool hasHost;
 };
+
+void PrintTo(const Answer& answer, std::ostream* out)
+{
+    *out << answer.form;
+}
 
 class TrayWatcherAnswer : public ::testing::TestWithParam<Answer> {};
 
