@@ -43,6 +43,8 @@ set_packages_for() {
     TEST_PACKAGES=(
         xvfb xauth xfonts-base openbox pulseaudio pulseaudio-utils sox libsox-fmt-mp3 xdotool x11-utils x11-apps imagemagick
         desktop-file-utils "clang-$clang" "libclang-rt-$clang-dev" x11-xserver-utils
+        # libdbus's headers, for the fuzzer that sends replies of any form to QtDBus
+        libdbus-1-dev
         # Qt's GTK theme, which GNOME sessions would load: the OpenGL test shows it stays out.
         qt6-gtk-platformtheme
         # Real clients that store their titles each their own way (xmessage and xev come with x11-utils).

@@ -4,6 +4,7 @@
 
 #include <limits>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -99,6 +100,25 @@ void TIniFile::WriteText(std::string_view section, std::string_view key, std::st
                               m_missingFolder == MissingFolder::Create ? profile::MissingFolder::Create
                                                                        : profile::MissingFolder::Fail))
         throw Exception("Unable to write to " + m_fileName);
+}
+
+TIniFile::Written TIniFile::WriteTexts(std::string_view section, std::initializer_list<KeyText> values)
+{
+    std::vector<profile::KeyValue> pairs;
+    pairs.reserve(values.size());
+    for (const KeyText& kv : values)
+        pairs.push_back({profile::cutUtf8(kv.key, kMaxNameBytes), kv.value});
+    switch (profile::writeStrings(m_fileName, profile::cutUtf8(section, kMaxNameBytes), pairs,
+                                  m_missingFolder == MissingFolder::Create ? profile::MissingFolder::Create
+                                                                           : profile::MissingFolder::Fail)) {
+    case profile::WriteResult::Written:
+        return Written::Synced;
+    case profile::WriteResult::WrittenNotSynced:
+        return Written::NotSynced;
+    case profile::WriteResult::Failed:
+        break;
+    }
+    throw Exception("Unable to write to " + m_fileName);
 }
 
 std::int32_t TIniFile::ReadNumber(std::string_view section, std::string_view key, std::int32_t def) const

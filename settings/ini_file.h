@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -35,6 +36,17 @@ public:
     bool ReadFlag(std::string_view section, std::string_view key, bool def) const;
     // Writes "1" or "0".
     void WriteFlag(std::string_view section, std::string_view key, bool value);
+
+    struct KeyText {
+        std::string_view key;
+        std::string_view value;
+    };
+    // How a write that reached the file ended: on the disk, or in the file with its folder's
+    // sync failed, so that a crash may yet lose it.
+    enum class Written { Synced, NotSynced };
+    // Stores every value under the section with one replace of the file: all of them or none.
+    // Throws Exception("Unable to write to <path>") when the file was left as it was.
+    Written WriteTexts(std::string_view section, std::initializer_list<KeyText> values);
 
 private:
     std::string m_fileName;

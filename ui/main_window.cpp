@@ -56,7 +56,6 @@ TForm1::TForm1(QString settingsPath, QWidget* parent)
     , m_ui(std::make_unique<Ui::TForm1>())
     , m_settingsPath(std::move(settingsPath))
 {
-    Form1 = this;
     m_ui->setupUi(this);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
@@ -108,6 +107,8 @@ TForm1::TForm1(QString settingsPath, QWidget* parent)
     connect(m_ui->About1, &QAction::triggered, this, [this] { RunHandler([this] { About1Click(m_ui->About1); }); });
 
     RunHandler([this] { FormCreate(this); });
+    // Named only now that the window is whole: a constructor that throws leaves no name behind.
+    Form1 = this;
 }
 
 TForm1::~TForm1()

@@ -9,7 +9,9 @@
 #include "watch/watch_state.h"
 
 #include <QKeyEvent>
+#include <QMessageBox>
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -18,6 +20,20 @@ namespace {
 TIniFile* SettingsFile()
 {
     return Form1 ? Form1->IniFile() : nullptr;
+}
+
+// The file was replaced but the system could not confirm that the replacement is on the disk:
+// the change is made and in force, and the user learns that a crash may yet undo it.
+void ShowNotSyncedBox(const std::string& path)
+{
+    QMessageBox box(QMessageBox::Warning, ApplicationTitle().left(63),
+                    QStringLiteral("The settings were saved to %1 and are in force, but the system could not confirm "
+                                   "that they are on the disk: they may be lost if the computer stops before it "
+                                   "writes them.")
+                        .arg(QString::fromStdString(path)),
+                    QMessageBox::Ok);
+    box.setObjectName(QStringLiteral("NotSyncedBox"));
+    box.exec();
 }
 
 } // namespace
@@ -68,16 +84,19 @@ void TfrmOpt::OKBtnClick(QObject*)
     TIniFile* iniFile = SettingsFile();
     if (!iniFile)
         return;
-    // The file first: the settings in force change only once both writes succeeded.
-    iniFile->WriteFlag(kOptionsSection, kAutoCloseKey, CheckBox1->isChecked());
+    const bool autoClose = CheckBox1->isChecked();
     char text[kShortTextSize];
     const QByteArray typed = Edit1->text().toUtf8();
     CopyShortText(text, typed.constData(), static_cast<std::size_t>(typed.size()));
-    iniFile->WriteText(kOptionsSection, kConnectStringKey, text);
+    // The file first, both keys in one replace of it: a write that fails leaves the old file
+    // whole and the settings in force as they were.
+    const TIniFile::Written written = iniFile->WriteTexts(
+        kOptionsSection, {{kAutoCloseKey, autoClose ? "1" : "0"}, {kConnectStringKey, text}});
 
-    const QByteArray again = Edit1->text().toUtf8();
-    CopyShortText(Form1->ConnectString, again.constData(), static_cast<std::size_t>(again.size()));
-    AutoClose = CheckBox1->isChecked();
+    CopyShortText(Form1->ConnectString, text, std::strlen(text));
+    AutoClose = autoClose;
+    if (written == TIniFile::Written::NotSynced)
+        ShowNotSyncedBox(iniFile->FileName());
 }
 
 void TfrmOpt::OKBtnPressed()

@@ -2,6 +2,7 @@
 
 #include "ui/error_box.h"
 #include "ui/main_window.h"
+#include "ui/tray_watcher_reply.h"
 
 #include <QAction>
 #include <QApplication>
@@ -22,24 +23,28 @@ const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
 // A watcher answers at once; one that hangs must not hold up the start for D-Bus's 25 s.
 constexpr int kWatcherTimeout = 2000; // ms
 
-bool hostRegistered(const QDBusConnection& bus)
+} // namespace
+
+bool WatcherHasHost(const QDBusConnection& bus)
 {
     QDBusMessage get = QDBusMessage::createMethodCall(kWatcher, kWatcherPath,
                                                       QStringLiteral("org.freedesktop.DBus.Properties"),
                                                       QStringLiteral("Get"));
     get << kWatcher << QStringLiteral("IsStatusNotifierHostRegistered");
     const QDBusMessage reply = bus.call(get, QDBus::Block, kWatcherTimeout);
-    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
-           qvariant_cast<QDBusVariant>(reply.arguments().constFirst()).variant().toBool();
+    // A string or a number in the variant would read as true.
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.signature() != QLatin1String("v") ||
+        reply.arguments().size() != 1 || reply.arguments().constFirst().metaType() != QMetaType::fromType<QDBusVariant>())
+        return false;
+    const QVariant value = qvariant_cast<QDBusVariant>(reply.arguments().constFirst()).variant();
+    return value.metaType() == QMetaType::fromType<bool>() && value.toBool();
 }
-
-} // namespace
 
 bool TrayEntry::available()
 {
     const QDBusConnection bus = QDBusConnection::sessionBus();
     const QDBusConnectionInterface* names = bus.isConnected() ? bus.interface() : nullptr;
-    return names && names->isServiceRegistered(kWatcher) && hostRegistered(bus) &&
+    return names && names->isServiceRegistered(kWatcher) && WatcherHasHost(bus) &&
            QSystemTrayIcon::isSystemTrayAvailable();
 }
 

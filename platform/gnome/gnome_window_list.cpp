@@ -1,12 +1,12 @@
 #include "platform/gnome/gnome_window_list.h"
 
 #include "platform/current_desktop.h"
+#include "platform/gnome/shell_reply.h"
 #include "platform/news_watch.h"
 #include "platform/own_executable.h"
 #include "platform/title_text.h"
 #include "platform/walk_list.h"
 
-#include <QDBusArgument>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -52,6 +52,22 @@ std::string refusalNotice()
            "windows under XWayland can be seen; native Wayland windows cannot.";
 }
 
+// Whoever owns the extension's name answered in another form than the extension's own.
+std::string malformedNotice(const std::string& what)
+{
+    return std::string("The program that owns ") + GnomeWindowList::kBusName +
+           " on the session bus sent " + what + " in a form that Tamble's GNOME Shell extension " +
+           GnomeWindowList::kExtensionUuid +
+           " never sends, and is not read: watching only XWayland windows until the name changes hands. Only "
+           "windows under XWayland can be seen; native Wayland windows cannot.";
+}
+
+// The form that was sent, cut: it is another program's text.
+std::string formOf(const QDBusMessage& message)
+{
+    return "(signature \"" + message.signature().left(64).toStdString() + "\")";
+}
+
 } // namespace
 
 struct GnomeWindowList::Impl {
@@ -69,6 +85,10 @@ struct GnomeWindowList::Impl {
     // The extension is there but refused us; it is asked again only when its name changes hands.
     bool refused = false;
     bool refusalTold = false; // since the extension last served us
+    // The name's owner sent something of another form than the extension's: it is not read
+    // again until the name changes hands. Holds the line to give, once.
+    std::string malformed;
+    bool malformedTold = false;
 
     // What the walk goes through; switched only at the start of an outer walk, never inside one.
     bool usingExtension = false;
@@ -114,28 +134,32 @@ struct GnomeWindowList::Impl {
     // Takes the whole list from a GetWindows reply; a window keeps its id across reads.
     bool takeReply(const QDBusMessage& reply)
     {
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        std::optional<std::vector<shellreply::ShellWindow>> list = shellreply::readWindows(reply);
+        if (!list) {
+            // An error (none in time, no such object) is a shell without its extension, as
+            // before; an answer of another form is someone else's.
+            if (reply.type() == QDBusMessage::ReplyMessage)
+                markMalformed("its window list " + formOf(reply));
             return false;
-        const QDBusArgument array = reply.arguments().constFirst().value<QDBusArgument>();
-        std::vector<Window> read;
-        array.beginArray();
-        while (!array.atEnd()) {
-            Window w;
-            QString title;
-            bool minimized = false; // counts all the same, as an iconic window does on X11
-            array.beginStructure();
-            array >> w.key >> title >> minimized;
-            array.endStructure();
-            w.title = title.toStdString();
-            cutTitle(w.title);
-            const Window* known = findByKey(w.key);
-            w.id = known ? known->id : nextId++;
-            read.push_back(std::move(w));
         }
-        array.endArray();
+        std::vector<Window> read;
+        read.reserve(list->size());
+        for (shellreply::ShellWindow& shown : *list) {
+            const Window* known = findByKey(shown.key);
+            read.push_back(Window{shown.key, known ? known->id : nextId++, std::move(shown.title)});
+        }
         windows = std::move(read);
         stale = true;
         return true;
+    }
+
+    void markMalformed(const std::string& what)
+    {
+        if (malformed.empty())
+            malformed = malformedNotice(what);
+        extensionReady = false;
+        windows.clear();
+        stale = true;
     }
 
     // Takes the answer to a GetWindows call: the list, a refusal, or neither (no answer in time).
@@ -143,6 +167,18 @@ struct GnomeWindowList::Impl {
     {
         refused = isRefusal(reply);
         extensionReady = !refused && takeReply(reply);
+    }
+
+    // Says once that the name's owner speaks another form, and watches the XWayland windows meanwhile.
+    bool settleMalformed()
+    {
+        if (malformed.empty())
+            return false;
+        if (!malformedTold)
+            useFallback(malformed);
+        malformedTold = true;
+        startedOnce = true;
+        return true;
     }
 
     // Says once that the extension refused us, and watches the XWayland windows meanwhile.
@@ -188,11 +224,12 @@ struct GnomeWindowList::Impl {
     // Brings the walk's source in line with what the bus says, between walks only.
     void settleSource()
     {
-        if (settleRefusal())
+        if (settleMalformed() || settleRefusal())
             return;
         if (extensionReady && !usingExtension) {
             usingExtension = true;
             refusalTold = false;
+            malformedTold = false;
             dropFallback();
             if (startedOnce)
                 notice(std::string("The GNOME Shell extension ") + kExtensionUuid +
@@ -233,10 +270,12 @@ GnomeWindowList::GnomeWindowList(QDBusConnection bus, FallbackFactory fallback, 
     d.notice = std::move(notice);
     d.passOnNews = [this] { tellNews(); };
 
+    // The slots take the whole message, of whatever form, so that a signal of another form than
+    // the extension's is seen and refused rather than dropped unseen or read blindly.
     d.bus.connect(kBusName, kObjectPath, kInterface, QStringLiteral("WindowChanged"), this,
-                  SLOT(onWindowChanged(qulonglong, QString, bool)));
+                  SLOT(onWindowChanged(QDBusMessage)));
     d.bus.connect(kBusName, kObjectPath, kInterface, QStringLiteral("WindowClosed"), this,
-                  SLOT(onWindowClosed(qulonglong)));
+                  SLOT(onWindowClosed(QDBusMessage)));
 
     d.watcher = new QDBusServiceWatcher(QString::fromLatin1(kBusName), d.bus,
                                         QDBusServiceWatcher::WatchForRegistration |
@@ -251,8 +290,9 @@ GnomeWindowList::GnomeWindowList(QDBusConnection bus, FallbackFactory fallback, 
             d.takeRead(call->reply());
             call->deleteLater();
             d.pendingRead = nullptr;
-            // The next walk goes through the extension's list, native windows and all.
-            if (d.extensionReady)
+            // The next walk goes through the extension's list, native windows and all, or says
+            // that the new owner's answer is not read.
+            if (d.extensionReady || !d.malformed.empty())
                 tellNews();
         });
     });
@@ -262,6 +302,8 @@ GnomeWindowList::GnomeWindowList(QDBusConnection bus, FallbackFactory fallback, 
         d.pendingRead = nullptr;
         d.extensionReady = false;
         d.refused = false;
+        // The next owner is another program, and is read afresh.
+        d.malformed.clear();
         d.windows.clear();
         d.stale = true;
     });
@@ -274,25 +316,40 @@ GnomeWindowList::GnomeWindowList(QDBusConnection bus, FallbackFactory fallback, 
 
 GnomeWindowList::~GnomeWindowList() = default;
 
-void GnomeWindowList::onWindowChanged(qulonglong key, const QString& title, bool /*minimized*/)
+void GnomeWindowList::onWindowChanged(const QDBusMessage& signal)
 {
     Impl& d = *m_impl;
-    Window* w = d.findByKey(key);
+    if (!d.malformed.empty())
+        return;
+    std::optional<shellreply::ShellWindow> changed = shellreply::readWindowChanged(signal);
+    if (!changed) {
+        d.markMalformed("a WindowChanged signal " + formOf(signal));
+        tellNews();
+        return;
+    }
+    Window* w = d.findByKey(changed->key);
     if (!w) {
         // A new window opens on top.
-        d.windows.insert(d.windows.begin(), Window{key, d.nextId++, {}});
+        d.windows.insert(d.windows.begin(), Window{changed->key, d.nextId++, {}});
         w = &d.windows.front();
     }
-    w->title = title.toStdString();
-    cutTitle(w->title);
+    w->title = std::move(changed->title);
     d.stale = true;
     tellNews();
 }
 
-void GnomeWindowList::onWindowClosed(qulonglong key)
+void GnomeWindowList::onWindowClosed(const QDBusMessage& signal)
 {
     Impl& d = *m_impl;
-    if (std::erase_if(d.windows, [key](const Window& w) { return w.key == key; }) > 0)
+    if (!d.malformed.empty())
+        return;
+    const std::optional<qulonglong> key = shellreply::readWindowClosed(signal);
+    if (!key) {
+        d.markMalformed("a WindowClosed signal " + formOf(signal));
+        tellNews();
+        return;
+    }
+    if (std::erase_if(d.windows, [&key](const Window& w) { return w.key == *key; }) > 0)
         d.stale = true;
 }
 

@@ -3,6 +3,7 @@
 #include "platform/window_list.h"
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QObject>
 
 #include <functional>
@@ -58,8 +59,8 @@ public:
 
 private:
     // QtDBus hands signals to slots that it finds by name.
-    Q_SLOT void onWindowChanged(qulonglong id, const QString& title, bool minimized);
-    Q_SLOT void onWindowClosed(qulonglong id);
+    Q_SLOT void onWindowChanged(const QDBusMessage& signal);
+    Q_SLOT void onWindowClosed(const QDBusMessage& signal);
 
     struct Impl;
     std::unique_ptr<Impl> m_impl;

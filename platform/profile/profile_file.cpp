@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -285,12 +286,25 @@ bool keepOwner(int fd, const struct stat& old)
     return ::fchown(fd, now.st_uid == old.st_uid ? static_cast<uid_t>(-1) : old.st_uid, old.st_gid) == 0;
 }
 
-mode_t newFileMode()
+// Makes a file of a fresh name beside the settings, as mkostemp does, but with the mode asked
+// for: the kernel takes the process's umask off it. Reading the mask instead means setting it,
+// for the whole process, and Qt's, D-Bus's and the sound library's threads make files too.
+int createTempFile(const std::string& dir, const std::string& name, mode_t mode, std::string& path)
 {
-    // The program has one thread, so briefly reading the mask this way races with nothing.
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned char random[6];
+        if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
+            return -1;
+        std::string suffix;
+        for (unsigned char r : random)
+            suffix += kLetters[r % (sizeof kLetters - 1)];
+        path = dir + "/." + name + "." + suffix;
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
 }
 
 // Opens the file for reading without blocking on a FIFO; only a regular file counts.
@@ -512,21 +526,23 @@ std::optional<std::string> readString(const std::string& path, std::string_view 
     return std::string(cutUtf8(*value, kMaxValueBytes));
 }
 
-bool writeString(const std::string& path, std::string_view section, std::string_view key,
-                 std::string_view value, MissingFolder missingFolder)
+WriteResult writeStrings(const std::string& path, std::string_view section, std::span<const KeyValue> values,
+                         MissingFolder missingFolder)
 {
-    if (!withValue({}, section, key, value))
-        return false; // refused before anything is touched
+    for (const KeyValue& kv : values) {
+        if (!withValue({}, section, kv.key, kv.value))
+            return WriteResult::Failed; // refused before anything is touched
+    }
 
     auto target = resolveLinks(path);
     if (!target)
-        return false;
+        return WriteResult::Failed;
     const std::string dir = directoryOf(*target);
     FileDescriptor dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dirFd.valid() && errno == ENOENT && missingFolder == MissingFolder::Create && makeFolders(dir))
         dirFd.reset(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dirFd.valid())
-        return false; // a missing directory is a write failure unless the caller lets it be made
+        return WriteResult::Failed; // a missing directory is a write failure unless the caller lets it be made
 
     std::string content;
     struct stat st {};
@@ -539,40 +555,53 @@ bool writeString(const std::string& path, std::string_view section, std::string_
             // A file whose mode says read-only is not written, by root either: that mode is the
             // user's way to keep the settings as they are.
             if (!(st.st_mode & S_IWUSR) || ::faccessat(AT_FDCWD, target->c_str(), W_OK, AT_EACCESS) != 0)
-                return false;
+                return WriteResult::Failed;
             if (!readAll(in.get(), content))
-                return false;
+                return WriteResult::Failed;
             break;
         case OpenResult::Missing:
             break;
         case OpenResult::Failed:
-            return false;
+            return WriteResult::Failed;
         }
     }
-    auto updated = withValueInFile(content, section, key, value);
-    if (!updated)
-        return false;
+    // Every value goes into the one buffer that replaces the file: all of them reach it, or none.
+    std::string updated = std::move(content);
+    for (const KeyValue& kv : values) {
+        auto next = withValueInFile(updated, section, kv.key, kv.value);
+        if (!next)
+            return WriteResult::Failed;
+        updated = std::move(*next);
+    }
 
-    std::string tempPath = dir + "/." + baseNameOf(*target) + ".XXXXXX";
-    FileDescriptor out(::mkostemp(tempPath.data(), O_CLOEXEC));
+    // A new file gets 0666 less the umask, as any file the user makes; a rewritten one is made
+    // for the owner alone until it has the old file's owner and mode.
+    std::string tempPath;
+    FileDescriptor out(createTempFile(dir, baseNameOf(*target), exists ? 0600 : 0666, tempPath));
     if (!out.valid())
-        return false;
+        return WriteResult::Failed;
     TempFileGuard guard(tempPath);
 
-    if (exists && !keepOwner(out.get(), st))
-        return false;
-    if (::fchmod(out.get(), exists ? (st.st_mode & 07777) : newFileMode()) != 0)
-        return false;
-    if (!writeAll(out.get(), *updated) || ::fsync(out.get()) != 0 || !out.close())
-        return false;
+    if (exists && (!keepOwner(out.get(), st) || ::fchmod(out.get(), st.st_mode & 07777) != 0))
+        return WriteResult::Failed;
+    if (!writeAll(out.get(), updated) || ::fsync(out.get()) != 0 || !out.close())
+        return WriteResult::Failed;
     if (::rename(tempPath.c_str(), target->c_str()) != 0)
-        return false;
+        return WriteResult::Failed;
     guard.commit();
     // Without this the rename itself may not survive a power cut; some filesystems cannot
-    // sync a directory and say EINVAL, which is no failure of ours.
+    // sync a directory and say EINVAL, which is no failure of ours. The file holds the new
+    // values all the same, and the caller is told so.
     if (::fsync(dirFd.get()) != 0 && errno != EINVAL)
-        return false;
-    return true;
+        return WriteResult::WrittenNotSynced;
+    return WriteResult::Written;
+}
+
+bool writeString(const std::string& path, std::string_view section, std::string_view key,
+                 std::string_view value, MissingFolder missingFolder)
+{
+    const KeyValue one{key, value};
+    return writeStrings(path, section, std::span(&one, 1), missingFolder) == WriteResult::Written;
 }
 
 } // namespace profile

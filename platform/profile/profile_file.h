@@ -2,11 +2,12 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
-// The profile file: a Windows-style initialization file read and written one key at a
-// time. Reads never fail; a write rewrites one line and replaces the file atomically.
+// The profile file: a Windows-style initialization file read one key at a time. Reads never
+// fail; a write rewrites the lines of its keys and replaces the file atomically.
 namespace profile {
 
 // A read hands back at most this many bytes, as the platform's 256-byte buffer did.
@@ -57,7 +58,23 @@ std::optional<std::string> readString(const std::string& path, std::string_view 
 // the way with mode 0700 (folders that are there keep their mode).
 enum class MissingFolder { Fail, Create };
 
-// Stores the value in the file at path; false when the file was left as it was.
+struct KeyValue {
+    std::string_view key;
+    std::string_view value;
+};
+
+// How a write ended: the file left as it was; replaced and synced to the disk; or replaced, with
+// the folder's sync failing after the rename, so that the change is in the file but may be lost
+// in a crash.
+enum class WriteResult { Failed, Written, WrittenNotSynced };
+
+// Stores every value under section in the file at path with one replace of the file: all of
+// them, or none.
+WriteResult writeStrings(const std::string& path, std::string_view section, std::span<const KeyValue> values,
+                         MissingFolder missingFolder = MissingFolder::Fail);
+
+// Stores the value in the file at path; false when the file was left as it was, or when its
+// folder could not be synced after it was replaced.
 bool writeString(const std::string& path, std::string_view section, std::string_view key,
                  std::string_view value, MissingFolder missingFolder = MissingFolder::Fail);
 

@@ -251,6 +251,7 @@ TEST_P(WriteFailure, RaisesTheErrorAndLeavesTheFileAsItWas)
     if (pid == 0) {
         ::close(fds[0]);
         std::string skip, path, before, listBefore, threw = "no", message, after, listAfter;
+        std::string threwBoth = "no", messageBoth, afterBoth, listAfterBoth;
         try {
             path = c.setup(dir.path());
             before = stateOf(path);
@@ -264,12 +265,22 @@ TEST_P(WriteFailure, RaisesTheErrorAndLeavesTheFileAsItWas)
             }
             after = stateOf(path);
             listAfter = listing(dir.path());
+            // Options' OK: a key that could be stored first, then the failing one, in one write.
+            try {
+                ini.WriteTexts(c.section, {{"AutoClose", "1"}, {c.key, c.value}});
+            } catch (const Exception& e) {
+                threwBoth = "yes";
+                messageBoth = e.what();
+            }
+            afterBoth = stateOf(path);
+            listAfterBoth = listing(dir.path());
         } catch (const Unsupported& u) {
             skip = u.reason;
         } catch (const std::exception& e) {
             threw = std::string("setup failed: ") + e.what();
         }
-        for (const std::string& field : {skip, path, before, listBefore, threw, message, after, listAfter})
+        for (const std::string& field : {skip, path, before, listBefore, threw, message, after, listAfter, threwBoth,
+                                         messageBoth, afterBoth, listAfterBoth})
             sendField(fds[1], field);
         ::_exit(0);
     }
@@ -279,7 +290,7 @@ TEST_P(WriteFailure, RaisesTheErrorAndLeavesTheFileAsItWas)
     int status = 0;
     ::waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
-    ASSERT_EQ(f.size(), 8u);
+    ASSERT_EQ(f.size(), 12u);
     if (!f[0].empty())
         GTEST_SKIP() << "cannot build this case here: " << f[0];
     const std::string& path = f[1];
@@ -288,32 +299,37 @@ TEST_P(WriteFailure, RaisesTheErrorAndLeavesTheFileAsItWas)
     EXPECT_EQ(f[2], c.before == "file" ? "file:" + kOldContent : c.before) << "the scene was not built";
     EXPECT_EQ(f[6], f[2]) << "the settings path changed";
     EXPECT_EQ(f[7], f[3]) << "files were added or removed (a temporary file left?)";
+    EXPECT_EQ(f[8], "yes") << "no write error for the two keys";
+    EXPECT_EQ(f[9], "Unable to write to " + path);
+    EXPECT_EQ(f[10], f[2]) << "the two-key write changed the settings path (half of it stored?)";
+    EXPECT_EQ(f[11], f[3]) << "the two-key write added or removed files";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WriteFailure, ::testing::ValuesIn(kFailureCases),
                          [](const auto& info) { return info.param.name; });
 
+// What a writer killed at random writes, over and over, and how the file reads after it.
+struct KilledWriter {
+    std::string contentA, contentB; // the file after writeA and after writeB
+    std::function<void(TIniFile&)> writeA, writeB;
+    // 'A' or 'B' when everything the program reads back belongs to that file, else '?'.
+    std::function<char(const TIniFile&)> readBack;
+};
+
 // A writer killed at any moment leaves the old file or the new one, never a mix.
-TEST(ProfileCrashSafety, KilledWriterLeavesOldOrNewFile)
+void killWritersAtRandom(const KilledWriter& w)
 {
     TempDir dir;
     const std::string path = dir.file("TAMBLE95.INI");
-    // Plenty of other lines make each rewrite long enough to be hit in the middle.
-    std::string others = "[Other]\n";
-    for (int i = 0; i < 3000; ++i)
-        others += "Line" + std::to_string(i) + "=text that other tools keep\n";
-    const std::string valueA = "old " + std::string(200, 'a');
-    const std::string valueB = "new " + std::string(200, 'b');
-    const std::string contentA = "[Options]\nConnectString=" + valueA + "\n" + others;
-    const std::string contentB = "[Options]\nConnectString=" + valueB + "\n" + others;
-    writeBytes(path, contentA);
+    writeBytes(path, w.contentA);
     TIniFile ini(path);
 
     const auto t0 = std::chrono::steady_clock::now();
-    ini.WriteText("Options", "ConnectString", valueB);
+    w.writeB(ini);
     const auto oneWrite = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
-    ASSERT_EQ(readBytes(path), contentB);
-    ini.WriteText("Options", "ConnectString", valueA);
+    ASSERT_EQ(readBytes(path), w.contentB);
+    w.writeA(ini);
+    ASSERT_EQ(readBytes(path), w.contentA);
 
     const unsigned seed = std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));
@@ -332,8 +348,8 @@ TEST(ProfileCrashSafety, KilledWriterLeavesOldOrNewFile)
             [[maybe_unused]] ssize_t n = ::write(ready[1], "r", 1);
             try {
                 for (;;) {
-                    ini.WriteText("Options", "ConnectString", valueB);
-                    ini.WriteText("Options", "ConnectString", valueA);
+                    w.writeB(ini);
+                    w.writeA(ini);
                 }
             } catch (...) {
                 ::_exit(3);
@@ -351,10 +367,11 @@ TEST(ProfileCrashSafety, KilledWriterLeavesOldOrNewFile)
         ++kills;
 
         const auto bytes = readBytes(path);
-        ASSERT_TRUE(bytes == contentA || bytes == contentB) << "after kill " << kills << " the file is neither";
-        const std::string value = ini.ReadText("Options", "ConnectString", "");
-        (value == valueA ? seenA : seenB)++;
-        ASSERT_TRUE(value == valueA || value == valueB);
+        ASSERT_TRUE(bytes == w.contentA || bytes == w.contentB) << "after kill " << kills << " the file is neither";
+        const char read = w.readBack(ini);
+        ASSERT_TRUE(read == 'A' || read == 'B') << "after kill " << kills << " the values read belong to neither file";
+        ASSERT_EQ(read, bytes == w.contentA ? 'A' : 'B');
+        (read == 'A' ? seenA : seenB)++;
     }
     std::cout << kills << " kills, old file " << seenA << " times, new file " << seenB << " times; one write took "
               << oneWrite.count() << " us\n";
@@ -362,6 +379,53 @@ TEST(ProfileCrashSafety, KilledWriterLeavesOldOrNewFile)
     // Both outcomes seen: the kills did land while writes were going on.
     EXPECT_GT(seenA, 0);
     EXPECT_GT(seenB, 0);
+}
+
+// Plenty of other lines make each rewrite long enough to be hit in the middle.
+std::string otherLines()
+{
+    std::string others = "[Other]\n";
+    for (int i = 0; i < 3000; ++i)
+        others += "Line" + std::to_string(i) + "=text that other tools keep\n";
+    return others;
+}
+
+TEST(ProfileCrashSafety, KilledWriterLeavesOldOrNewFile)
+{
+    const std::string valueA = "old " + std::string(200, 'a');
+    const std::string valueB = "new " + std::string(200, 'b');
+    killWritersAtRandom({
+        "[Options]\nConnectString=" + valueA + "\n" + otherLines(),
+        "[Options]\nConnectString=" + valueB + "\n" + otherLines(),
+        [&](TIniFile& ini) { ini.WriteText("Options", "ConnectString", valueA); },
+        [&](TIniFile& ini) { ini.WriteText("Options", "ConnectString", valueB); },
+        [&](const TIniFile& ini) {
+            const std::string value = ini.ReadText("Options", "ConnectString", "");
+            return value == valueA ? 'A' : value == valueB ? 'B' : '?';
+        },
+    });
+}
+
+// Options' OK: both keys change together or not at all, wherever the writer is killed.
+TEST(ProfileCrashSafety, KilledTwoKeyWriterLeavesBothOldOrBothNew)
+{
+    const std::string valueA = "old " + std::string(200, 'a');
+    const std::string valueB = "new " + std::string(200, 'b');
+    killWritersAtRandom({
+        "[Options]\nAutoClose=0\nConnectString=" + valueA + "\n" + otherLines(),
+        "[Options]\nAutoClose=1\nConnectString=" + valueB + "\n" + otherLines(),
+        [&](TIniFile& ini) { ini.WriteTexts("Options", {{"AutoClose", "0"}, {"ConnectString", valueA}}); },
+        [&](TIniFile& ini) { ini.WriteTexts("Options", {{"AutoClose", "1"}, {"ConnectString", valueB}}); },
+        [&](const TIniFile& ini) {
+            const std::string value = ini.ReadText("Options", "ConnectString", "");
+            const bool autoClose = ini.ReadFlag("Options", "AutoClose", false);
+            if (value == valueA && !autoClose)
+                return 'A';
+            if (value == valueB && autoClose)
+                return 'B';
+            return '?';
+        },
+    });
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // file lies in a directory of the test's own.
 
 #include "settings/settings_file.h"
+#include "tests/settings/syscall_faults.h"
 #include "tests/support/process.h"
 #include "tests/ui/box_watcher.h"
 #include "ui/bit_btn.h"
@@ -83,6 +84,8 @@ private slots:
     void okSavesTheTextAsTyped();
     void failedWriteShowsOneStopBoxAndChangesNothingInForce();
     void okAfterTheSettingsWereReleasedIsDropped();
+    void textTheFileCannotHoldLeavesTheOldFileWholeAndNothingInForce();
+    void folderSyncFailingAfterTheWritePutsTheChangeInForceAndWarns();
     void textsFitTheirBoxes_data();
     void textsFitTheirBoxes();
 
@@ -459,6 +462,66 @@ void OptionsDialogTest::okAfterTheSettingsWereReleasedIsDropped()
     QVERIFY(!QFile::exists(QString::fromStdString(m_path)));
     QCOMPARE(QByteArray(Form1->ConnectString), QByteArray("In force"));
     QCOMPARE(AutoClose, true);
+}
+
+void OptionsDialogTest::textTheFileCannotHoldLeavesTheOldFileWholeAndNothingInForce()
+{
+    writeAll(m_path, kFileValues);
+    m_form = std::make_unique<TForm1>(QString::fromStdString(m_path));
+    m_form->Timer1->stop();
+    setInForce("In force", true);
+
+    TfrmOpt dialog(m_form.get());
+    BoxWatcher boxes;
+    QTimer::singleShot(0, &dialog, [&] {
+        // The check box could be stored; the text cannot (a line break would inject a key).
+        dialog.CheckBox1->setChecked(false);
+        dialog.Edit1->setText(QStringLiteral("Edited\nInjected=1"));
+        QVERIFY(dialog.Edit1->text().contains(QLatin1Char('\n')));
+        dialog.OKBtn->click();
+        if (dialog.isVisible())
+            dialog.done(99);
+    });
+    dialog.exec();
+
+    QCOMPARE(boxes.seen.size(), std::size_t{1});
+    QCOMPARE(boxes.seen[0].text, QStringLiteral("Unable to write to %1.").arg(QString::fromStdString(m_path)));
+    QCOMPARE(readAll(m_path), QByteArray(kFileValues));
+    QCOMPARE(QByteArray(Form1->ConnectString), QByteArray("In force"));
+    QCOMPARE(AutoClose, true);
+}
+
+void OptionsDialogTest::folderSyncFailingAfterTheWritePutsTheChangeInForceAndWarns()
+{
+    writeAll(m_path, kFileValues);
+    m_form = std::make_unique<TForm1>(QString::fromStdString(m_path));
+    m_form->Timer1->stop();
+    setInForce("In force", true);
+
+    TfrmOpt dialog(m_form.get());
+    BoxWatcher boxes;
+    QTimer::singleShot(0, &dialog, [&] {
+        dialog.CheckBox1->setChecked(false);
+        dialog.Edit1->setText(QStringLiteral("Edited"));
+        syscallfaults::failFolderSync = true;
+        dialog.OKBtn->click();
+        syscallfaults::failFolderSync = false;
+        if (dialog.isVisible())
+            dialog.done(99);
+    });
+    const int result = dialog.exec();
+
+    QCOMPARE(result, mrOk);
+    QCOMPARE(boxes.seen.size(), std::size_t{1});
+    QCOMPARE(boxes.seen[0].icon, QMessageBox::Warning);
+    QCOMPARE(boxes.seen[0].caption, ApplicationTitle().left(63));
+    QVERIFY2(boxes.seen[0].text.contains(QStringLiteral("saved to %1 and are in force").arg(QString::fromStdString(m_path))),
+             qPrintable(boxes.seen[0].text));
+    QVERIFY2(boxes.seen[0].text.contains(QStringLiteral("may be lost")), qPrintable(boxes.seen[0].text));
+    QCOMPARE(rawValue(m_path, "AutoClose"), std::optional<QByteArray>("0"));
+    QCOMPARE(rawValue(m_path, "ConnectString"), std::optional<QByteArray>("Edited"));
+    QCOMPARE(QByteArray(Form1->ConnectString), QByteArray("Edited"));
+    QCOMPARE(AutoClose, false);
 }
 
 void OptionsDialogTest::textsFitTheirBoxes_data()
