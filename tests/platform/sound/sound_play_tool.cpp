@@ -16,8 +16,10 @@ int main(int argc, char** argv)
         return 2;
     const long waitMs = argc > 2 ? std::strtol(argv[2], nullptr, 10) : 30000;
     platform::SdlSoundPlayer player;
-    if (!atAlarm)
+    if (!atAlarm) {
         player.prepare(argv[1]);
+        player.waitUntilPrepared(std::chrono::milliseconds(waitMs));
+    }
     player.play(argv[1]);
     player.waitUntilDone(std::chrono::milliseconds(waitMs));
     return 0;
