@@ -718,15 +718,18 @@ void SdlSoundPlayer::Impl::run()
                 ready.clear();
                 bool gaveWay = false;
                 ready = prepareSounds(path, alarmWaiting, gaveWay);
-                // An alarm that came meanwhile is played at once; the server is reached then.
-                if (!gaveWay && !alarmWaiting)
-                    audio.startAhead();
                 lock.lock();
                 if (gaveWay && !toPrepare)
                     toPrepare = path; // taken up again after the alarm
                 else if (!gaveWay)
                     preparedOrder = order;
                 idle.notify_all();
+                // An alarm that came meanwhile is played at once; the server is reached then.
+                if (!gaveWay && !pending) {
+                    lock.unlock();
+                    audio.startAhead();
+                    lock.lock();
+                }
                 continue;
             }
             const std::string path = std::move(*pending);
