@@ -21,7 +21,9 @@ bool UnheardAlarm::play(const char* path)
 {
     const bool asked = m_player.play(path);
     const unsigned alarm = ++m_alarms;
-    QTimer::singleShot(kStartWithin, &m_timers, [this, alarm] { check(alarm); });
+    // Precise: a coarse timer of two seconds may fire 100 ms early, and the check would then
+    // wait out the rest on the GUI thread.
+    QTimer::singleShot(kStartWithin, Qt::PreciseTimer, &m_timers, [this, alarm] { check(alarm); });
     return asked;
 }
 
