@@ -359,42 +359,49 @@ struct ReadySound {
 };
 using ReadySounds = std::vector<ReadySound>;
 
-// The sound in the file, opened once: what was got ready where the file is as it was then,
-// else the file decoded now.
-LoadedSound loadAtAlarm(const std::string& path, const ReadySounds& ready, std::string& why)
-{
-    if (path.empty()) {
-        why = "no sound file is set";
-        return {};
+// A sound file opened for the alarm, or why it could not be.
+struct AlarmFile {
+    std::string path;
+    std::string why;
+    SoundFile file;
+
+    // Opened before the device is: a device opened first would play its silence meanwhile.
+    explicit AlarmFile(std::string p)
+        : path(std::move(p))
+        , why(path.empty() ? "no sound file is set" : "")
+        , file(path.empty() ? SoundFile() : SoundFile::open(path, why))
+    {
     }
-    const SoundFile file = SoundFile::open(path, why);
-    if (!file)
+};
+
+// The sound in the opened file: what was got ready where the file is as it was then, else the
+// file decoded now. Runs while the device is open, in whose format it decodes.
+LoadedSound loadOpened(AlarmFile& alarm, const ReadySounds& ready)
+{
+    if (!alarm.file)
         return {};
     for (const ReadySound& r : ready)
-        if (r.path == path && r.state == file.state()) {
+        if (r.path == alarm.path && r.state == alarm.file.state()) {
             LoadedSound sound;
             sound.chunk = r.chunk;
             return sound;
         }
-    return loadFile(path, file, why);
+    return loadFile(alarm.path, alarm.file, alarm.why);
 }
 
 // The requested file, else the theme's default sound, else our own beep: the user always hears something.
 // Says why the file the user chose is not heard, since what they hear instead is no answer.
-LoadedSound loadWithDefault(const std::string& path, const ReadySounds& ready)
+LoadedSound loadWithDefault(AlarmFile& alarm, const ReadySounds& ready)
 {
-    std::string why;
-    if (LoadedSound sound = loadAtAlarm(path, ready, why))
+    if (LoadedSound sound = loadOpened(alarm, ready))
         return sound;
     std::fprintf(stderr, "tamble95: cannot play the sound file \"%s\": %s; playing the default sound instead\n",
-                 path.c_str(), why.c_str());
+                 alarm.path.c_str(), alarm.why.c_str());
     std::fflush(stderr);
     // The theme's file as found ahead, so that the alarm looks through no folders.
     const auto standIn = std::find_if(ready.begin(), ready.end(), [](const ReadySound& r) { return r.standIn; });
-    const std::string theme =
-        standIn != ready.end() ? standIn->path : findThemeSound(kDefaultSoundName, processEnvironment());
-    std::string ignored;
-    if (LoadedSound sound = loadAtAlarm(theme, ready, ignored))
+    AlarmFile theme(standIn != ready.end() ? standIn->path : findThemeSound(kDefaultSoundName, processEnvironment()));
+    if (LoadedSound sound = loadOpened(theme, ready))
         return sound;
     return loadBeep();
 }
@@ -668,12 +675,13 @@ bool SdlSoundPlayer::Impl::interrupted(std::chrono::milliseconds wait)
 
 void SdlSoundPlayer::Impl::playOne(const std::string& path, AudioOutput& audio, const ReadySounds& ready)
 {
+    AlarmFile file(path);
     if (auto why = audio.open()) {
         std::fprintf(stderr, "tamble95: cannot play the alarm, no sound device: %s\n", why->c_str());
         return;
     }
     {
-        LoadedSound sound = loadWithDefault(path, ready);
+        LoadedSound sound = loadWithDefault(file, ready);
         if (sound && sound.start()) {
             {
                 std::lock_guard lock(mutex);
