@@ -13,10 +13,11 @@ NotificationServer::NotificationServer(const std::string& busAddress)
     m_process = std::make_unique<Process>(std::vector<std::string>{TAMBLE_NOTIFICATION_SERVER},
                                           std::map<std::string, std::string>{{"DBUS_SESSION_BUS_ADDRESS", busAddress}},
                                           log);
-    // Its own word that it owns the name, or its end.
-    const bool ready = waitFor(
-        [&] { return readFile(log).rfind("ready\n", 0) == 0 || !m_process->running(); }, std::chrono::seconds(10));
-    if (!ready || readFile(log).rfind("ready\n", 0) != 0)
+    // Its own word that it owns the name, or its end. Its log holds Qt's own warnings too (a
+    // locale, say), so the word is looked for as a line of its own.
+    auto saidReady = [log] { return ("\n" + readFile(log)).find("\nready\n") != std::string::npos; };
+    const bool ready = waitFor([&] { return saidReady() || !m_process->running(); }, std::chrono::seconds(10));
+    if (!ready || !saidReady())
         throw std::runtime_error("the notification server did not start: " + readFile(log));
 }
 
