@@ -1,9 +1,11 @@
 #include "app/command_line.h"
 #include "app/desktop_theme.h"
 #include "app/minimized_start.h"
+#include "app/unheard_alarm.h"
 #include "app/utf8_locale.h"
 #include "app/window_source.h"
 #include "platform/desktop_api.h"
+#include "platform/notify/dbus_notifier.h"
 #include "platform/sound/sdl_sound_player.h"
 #include "platform/x11/x11_window_list.h"
 #include "settings/settings_file.h"
@@ -11,7 +13,11 @@
 #include "ui/main_window.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QIcon>
+#include <QMessageBox>
+#include <QThread>
+#include <QTimer>
 
 #include <atomic>
 #include <chrono>
@@ -29,6 +35,10 @@ namespace {
 
 // An alarm started in the closing tick is heard to its end, but never holds the exit for long.
 constexpr std::chrono::seconds kAlarmWait(30);
+// How long the end waits for the notification server's word on an alarm that was not heard.
+constexpr int kNoticeWait = 2000; // ms
+// The exit status of a program that found the window and could not sound the alarm.
+constexpr int kUnheardExit = 3;
 
 constexpr const char* kSourceVariable = "TAMBLE_WINDOW_SOURCE";
 
@@ -233,7 +243,25 @@ int main(int argc, char* argv[])
     if (!source.notice.empty())
         std::fprintf(stderr, "tamble95: %s\n", source.notice.c_str());
 
-    platform::ScopedDesktop desktop(*source.list, sound);
+    // The main window, once made, is where the user is told of an unheard alarm when no
+    // notification server takes the notice.
+    std::unique_ptr<TForm1> form;
+    platform::DBusNotifier notifier("Tamble95");
+    app::UnheardAlarm alarm(sound, notifier, [&form](const QString& message) {
+        if (!form)
+            return;
+        // As the tray's restore does: this time the window is meant to take the focus.
+        form->setAttribute(Qt::WA_ShowWithoutActivating, false);
+        form->setWindowState(form->windowState() & ~Qt::WindowMinimized);
+        form->show();
+        form->raise();
+        form->activateWindow();
+        auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Tamble95"), message, QMessageBox::Ok, form.get());
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setModal(false);
+        box->show();
+    });
+    platform::ScopedDesktop desktop(*source.list, alarm);
     platform::setWindowListLostHandler(&windowSourceLost);
     // The source's news is read as it comes, and walked at once while the watch runs; a quiet
     // desktop never wakes the program.
@@ -245,18 +273,34 @@ int main(int argc, char* argv[])
     if (source.name != "x11")
         compositorLoss.emplace(*source.list);
 
-    std::unique_ptr<TForm1> form;
     try {
         form = std::make_unique<TForm1>();
     } catch (const std::exception& error) {
         ShowApplicationErrorBox(error);
         return 1;
     }
-    app::OwnWindowWatch ownWindow(source, sound, form->windowTitle().toStdString(),
+    app::OwnWindowWatch ownWindow(source, alarm, form->windowTitle().toStdString(),
                                  [&form] { return form->isVisible(); });
     app::MinimizedStart start(*form);
-    const int exitCode = QApplication::exec();
+    int exitCode = QApplication::exec();
 
-    sound.waitUntilDone(kAlarmWait);
+    // The alarm of the closing tick: told of at two seconds past the find if it has not
+    // started by then, else heard to its end.
+    alarm.checkNow();
+    if (alarm.unheard()) {
+        QEventLoop answer;
+        QTimer::singleShot(kNoticeWait, &answer, &QEventLoop::quit);
+        alarm.whenNoticeSettled([&answer] { answer.quit(); });
+        if (alarm.noticePending())
+            answer.exec();
+        // No notification server took it: the window, shown again with the message, stays
+        // until the user closes it.
+        if (form->isVisible())
+            QApplication::exec();
+    } else {
+        sound.waitUntilDone(kAlarmWait);
+    }
+    if (exitCode == 0 && alarm.unheard())
+        exitCode = kUnheardExit;
     return exitCode;
 }

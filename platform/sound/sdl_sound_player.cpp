@@ -14,7 +14,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <link.h>
 #include <malloc.h>
@@ -25,6 +27,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -106,84 +109,218 @@ bool isTrackerFile(const std::string& path)
     return std::find(kTracker.begin(), kTracker.end(), ext) != kTracker.end();
 }
 
-std::string fileStart(const std::string& path, std::size_t count)
+// What tells one state of a file from another: a write changes the change time even where the
+// size and the modification time are put back, and a file renamed over it is another inode.
+struct FileState {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+
+    static FileState of(const struct stat& st) { return {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim}; }
+    bool operator==(const FileState& o) const
+    {
+        auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
+        return device == o.device && inode == o.inode && size == o.size && same(modified, o.modified) &&
+               same(changed, o.changed);
+    }
+};
+
+// How long a sound file may take to open. A path on a network mount whose server has gone
+// blocks in open() for good; past this the file counts as unplayable, and the default sound
+// plays in its place.
+constexpr auto kOpenBound = std::chrono::milliseconds(500);
+
+// A sound file opened for reading, never anything but a regular file: the decoders read what
+// was opened and checked, not whatever the path names by then.
+class SoundFile final {
+public:
+    SoundFile() = default;
+    ~SoundFile()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    SoundFile(SoundFile&& o) noexcept
+        : m_fd(std::exchange(o.m_fd, -1))
+        , m_state(o.m_state)
+    {
+    }
+    SoundFile& operator=(SoundFile&&) = delete;
+    SoundFile(const SoundFile&) = delete;
+
+    // Opens the file within kOpenBound, or gives none with the reason in why. The open runs on
+    // a helper thread, which is left behind where it does not come back, and closes what it
+    // opened if it ever does; cancel, while set, gives up at once (the alarm wants the player).
+    static SoundFile open(const std::string& path, std::string& why, const std::atomic<bool>* cancel = nullptr);
+
+    explicit operator bool() const { return m_fd >= 0; }
+    const FileState& state() const { return m_state; }
+    // The state now of what was opened: a write since shows here.
+    std::optional<FileState> stateNow() const
+    {
+        struct stat st {};
+        return ::fstat(m_fd, &st) == 0 ? std::optional(FileState::of(st)) : std::nullopt;
+    }
+    // The first bytes of the file, fewer where it is shorter.
+    std::string start(std::size_t count) const
+    {
+        std::string bytes(count, '\0');
+        const ssize_t got = ::pread(m_fd, bytes.data(), count, 0);
+        bytes.resize(got > 0 ? std::size_t(got) : 0);
+        return bytes;
+    }
+    // A reader over the file from its start for SDL, which closes it; the file's own descriptor
+    // stays open for the next one.
+    SDL_RWops* reader() const
+    {
+        const int fd = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
+        if (fd < 0)
+            return nullptr;
+        // A duplicate shares the offset: each reader starts from the beginning.
+        std::FILE* file = ::lseek(fd, 0, SEEK_SET) == 0 ? ::fdopen(fd, "rb") : nullptr;
+        if (!file) {
+            ::close(fd);
+            return nullptr;
+        }
+        return SDL_RWFromFP(file, SDL_TRUE);
+    }
+
+private:
+    int m_fd = -1;
+    FileState m_state;
+};
+
+// Why a file that is not a regular one cannot be played.
+std::string notRegular(mode_t mode)
 {
-    std::string bytes(count, '\0');
-    // A deleter type of its own: decltype(&std::fclose) would drop glibc 2.41's nonnull attribute
-    // from the template argument, which gcc 14 warns about.
-    struct Close {
-        void operator()(std::FILE* f) const { std::fclose(f); }
+    if (S_ISDIR(mode))
+        return "it is a folder";
+    if (S_ISFIFO(mode))
+        return "it is a named pipe";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "it is a device";
+    if (S_ISSOCK(mode))
+        return "it is a socket";
+    return "it is not a regular file";
+}
+
+SoundFile SoundFile::open(const std::string& path, std::string& why, const std::atomic<bool>* cancel)
+{
+    struct Attempt {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+        bool abandoned = false;
+        int fd = -1;
+        int error = 0;
     };
-    std::unique_ptr<std::FILE, Close> file(std::fopen(path.c_str(), "rb"));
-    bytes.resize(file ? std::fread(bytes.data(), 1, count, file.get()) : 0);
-    return bytes;
+    auto attempt = std::make_shared<Attempt>();
+    try {
+        std::thread([attempt, path] {
+            // O_NONBLOCK: a named pipe opens at once instead of waiting for a writer, and a
+            // device does not wait for its carrier; fstat then turns both away.
+            const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            const int error = errno;
+            std::lock_guard lock(attempt->mutex);
+            if (attempt->abandoned) {
+                if (fd >= 0)
+                    ::close(fd);
+                return;
+            }
+            attempt->fd = fd;
+            attempt->error = error;
+            attempt->finished = true;
+            attempt->done.notify_all();
+        }).detach();
+    } catch (const std::system_error& error) {
+        why = error.what();
+        return {};
+    }
+    constexpr auto kCancelLook = std::chrono::milliseconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + kOpenBound;
+    std::unique_lock lock(attempt->mutex);
+    while (!attempt->finished) {
+        if ((cancel && cancel->load()) || std::chrono::steady_clock::now() >= deadline) {
+            attempt->abandoned = true;
+            why = cancel && cancel->load() ? "the alarm came first" : "it did not open within half a second";
+            return {};
+        }
+        attempt->done.wait_for(lock, cancel ? kCancelLook : kOpenBound);
+    }
+    SoundFile file;
+    if (attempt->fd < 0) {
+        why = std::strerror(attempt->error);
+        return file;
+    }
+    file.m_fd = attempt->fd;
+    struct stat st {};
+    if (::fstat(file.m_fd, &st) != 0) {
+        why = std::strerror(errno);
+        return {};
+    }
+    // A directory, a FIFO or a device would make the decoders fail or block.
+    if (!S_ISREG(st.st_mode)) {
+        why = notRegular(st.st_mode);
+        return {};
+    }
+    // Reads of a regular file wait for the disk, as they should.
+    ::fcntl(file.m_fd, F_SETFL, ::fcntl(file.m_fd, F_GETFL) & ~O_NONBLOCK);
+    file.m_state = FileState::of(st);
+    return file;
 }
 
 // The MIDI decoders accept a header with no track and play silence; ask for one whole track.
-bool hasMidiTrack(const std::string& path)
+bool hasMidiTrack(const SoundFile& file)
 {
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    const std::string head = fileStart(path, 22);
+    const std::string head = file.start(22);
     auto be32 = [&](std::size_t at) {
         return std::uint32_t(std::uint8_t(head[at])) << 24 | std::uint32_t(std::uint8_t(head[at + 1])) << 16 |
                std::uint32_t(std::uint8_t(head[at + 2])) << 8 | std::uint32_t(std::uint8_t(head[at + 3]));
     };
-    if (ec || head.size() < 22 || head.compare(0, 4, "MThd") != 0 || be32(4) != 6 || head.compare(14, 4, "MTrk") != 0)
+    if (head.size() < 22 || head.compare(0, 4, "MThd") != 0 || be32(4) != 6 || head.compare(14, 4, "MTrk") != 0)
         return false;
-    return be32(18) > 0 && 22 + std::uintmax_t(be32(18)) <= size;
+    return be32(18) > 0 && 22 + std::uintmax_t(be32(18)) <= std::uintmax_t(file.state().size);
 }
 
-// Why a file that is not a regular one cannot be played.
-std::string notRegular(const std::filesystem::file_status& status)
+// The mixer's first guess of a format by the file's name, as it makes when it opens a path;
+// its test of the content decides where the name says nothing.
+Mix_MusicType typeByName(const std::string& path)
 {
-    switch (status.type()) {
-    case std::filesystem::file_type::directory:
-        return "it is a folder";
-    case std::filesystem::file_type::fifo:
-        return "it is a named pipe";
-    case std::filesystem::file_type::character:
-    case std::filesystem::file_type::block:
-        return "it is a device";
-    case std::filesystem::file_type::socket:
-        return "it is a socket";
-    default:
-        return "it is not a regular file";
-    }
+    const std::string ext = lowerExtension(path);
+    if (ext == ".wav")
+        return MUS_WAV;
+    if (ext == ".mid" || ext == ".midi" || ext == ".kar")
+        return MUS_MID;
+    if (ext == ".ogg")
+        return MUS_OGG;
+    if (ext == ".opus")
+        return MUS_OPUS;
+    if (ext == ".flac")
+        return MUS_FLAC;
+    if (ext == ".mpg" || ext == ".mpeg" || ext == ".mp3" || ext == ".mad")
+        return MUS_MP3;
+    if (isTrackerFile(path))
+        return MUS_MOD;
+    return MUS_NONE;
 }
 
-// The sound in the file, or none with the reason in why.
-LoadedSound loadFile(const std::string& path, std::string& why)
+// The sound in the opened file, or none with the reason in why.
+LoadedSound loadFile(const std::string& path, const SoundFile& file, std::string& why)
 {
     LoadedSound sound;
-    if (path.empty()) {
-        why = "no sound file is set";
-        return sound;
-    }
-    std::error_code ec;
-    const auto status = std::filesystem::status(path, ec);
-    if (ec) {
-        why = ec.message();
-        return sound;
-    }
-    // A directory, a FIFO or a device would make the decoders fail or block.
-    if (status.type() != std::filesystem::file_type::regular) {
-        why = notRegular(status);
-        return sound;
-    }
-    if (::access(path.c_str(), R_OK) != 0) {
-        why = std::strerror(errno);
-        return sound;
-    }
     why = "not a sound that can be played";
     // Samples (WAV, AIFF, VOC) are converted whole by SDL, which keeps their last
     // milliseconds; the mixer's streaming resampler loses the tail of low-rate files.
-    const std::string magic = fileStart(path, 4);
+    const std::string magic = file.start(4);
     if (magic == "RIFF" || magic == "FORM" || magic == "Crea")
-        sound.chunk = ownChunk(Mix_LoadWAV(path.c_str()));
+        if (SDL_RWops* reader = file.reader())
+            sound.chunk = ownChunk(Mix_LoadWAV_RW(reader, 1));
     if (sound.chunk)
         return sound;
-    sound.music.reset(Mix_LoadMUS(path.c_str()));
+    if (SDL_RWops* reader = file.reader())
+        sound.music.reset(Mix_LoadMUSType_RW(reader, typeByName(path), 1));
     if (!sound.music) {
         if (const char* error = SDL_GetError(); error && *error)
             why = std::string("not a sound that can be played (") + error + ")";
@@ -195,7 +332,7 @@ LoadedSound loadFile(const std::string& path, std::string& why)
             sound.music.reset();
         break;
     case MUS_MID:
-        if (!hasMidiTrack(path))
+        if (!hasMidiTrack(file))
             sound.music.reset();
         break;
     default:
@@ -212,70 +349,59 @@ LoadedSound loadBeep()
     return sound;
 }
 
-// What tells one state of a file from another: a write changes the change time even where the
-// size and the modification time are put back, and a file renamed over it is another inode.
-struct FileState {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    timespec modified{};
-    timespec changed{};
-
-    // The state of a regular file; none for anything else or nothing.
-    static std::optional<FileState> of(const std::string& path)
-    {
-        struct stat st {};
-        if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-            return std::nullopt;
-        return FileState{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
-    }
-    bool operator==(const FileState& o) const
-    {
-        auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
-        return device == o.device && inode == o.inode && size == o.size && same(modified, o.modified) &&
-               same(changed, o.changed);
-    }
-};
-
 // A file decoded ahead into the device's format, with the state it was decoded in: the alarm
 // plays it only while the file is still in that state.
 struct ReadySound {
     std::string path;
     FileState state;
     Chunk chunk;
+    bool standIn = false; // the default sound, got ready for a file that could not be played
 };
 using ReadySounds = std::vector<ReadySound>;
 
-// The sound got ready for this file, if the file is as it was then.
-LoadedSound readyFor(const std::string& path, const ReadySounds& ready)
+// A sound file opened for the alarm, or why it could not be.
+struct AlarmFile {
+    std::string path;
+    std::string why;
+    SoundFile file;
+
+    // Opened before the device is: a device opened first would play its silence meanwhile.
+    explicit AlarmFile(std::string p)
+        : path(std::move(p))
+        , why(path.empty() ? "no sound file is set" : "")
+        , file(path.empty() ? SoundFile() : SoundFile::open(path, why))
+    {
+    }
+};
+
+// The sound in the opened file: what was got ready where the file is as it was then, else the
+// file decoded now. Runs while the device is open, in whose format it decodes.
+LoadedSound loadOpened(AlarmFile& alarm, const ReadySounds& ready)
 {
-    LoadedSound sound;
+    if (!alarm.file)
+        return {};
     for (const ReadySound& r : ready)
-        if (r.path == path) {
-            if (FileState::of(path) == r.state)
-                sound.chunk = r.chunk;
-            break;
+        if (r.path == alarm.path && r.state == alarm.file.state()) {
+            LoadedSound sound;
+            sound.chunk = r.chunk;
+            return sound;
         }
-    return sound;
+    return loadFile(alarm.path, alarm.file, alarm.why);
 }
 
 // The requested file, else the theme's default sound, else our own beep: the user always hears something.
 // Says why the file the user chose is not heard, since what they hear instead is no answer.
-LoadedSound loadWithDefault(const std::string& path, const ReadySounds& ready)
+LoadedSound loadWithDefault(AlarmFile& alarm, const ReadySounds& ready)
 {
-    if (LoadedSound sound = readyFor(path, ready))
-        return sound;
-    std::string why;
-    if (LoadedSound sound = loadFile(path, why))
+    if (LoadedSound sound = loadOpened(alarm, ready))
         return sound;
     std::fprintf(stderr, "tamble95: cannot play the sound file \"%s\": %s; playing the default sound instead\n",
-                 path.c_str(), why.c_str());
+                 alarm.path.c_str(), alarm.why.c_str());
     std::fflush(stderr);
-    const std::string theme = findThemeSound(kDefaultSoundName, processEnvironment());
-    if (LoadedSound sound = readyFor(theme, ready))
-        return sound;
-    std::string ignored;
-    if (LoadedSound sound = loadFile(theme, ignored))
+    // The theme's file as found ahead, so that the alarm looks through no folders.
+    const auto standIn = std::find_if(ready.begin(), ready.end(), [](const ReadySound& r) { return r.standIn; });
+    AlarmFile theme(standIn != ready.end() ? standIn->path : findThemeSound(kDefaultSoundName, processEnvironment()));
+    if (LoadedSound sound = loadOpened(theme, ready))
         return sound;
     return loadBeep();
 }
@@ -452,24 +578,27 @@ enum class Ahead {
     Ready,      // decoded, in ready
     Unplayable, // the alarm will play the default sound instead
     AtAlarm,    // too long to keep, or written meanwhile: decoded at the alarm
+    GaveWay,    // the alarm came first
 };
 
 // Decodes the file whole into the device's format and adds it to ready, under the same rules
-// as at the alarm. Runs while no device is open.
-Ahead decodeAhead(const std::string& path, ReadySounds& ready)
+// as at the alarm. Runs while no device is open; gives way as soon as cancel is set.
+Ahead decodeAhead(const std::string& path, ReadySounds& ready, const std::atomic<bool>& cancel, bool standIn)
 {
-    const std::optional<FileState> before = FileState::of(path);
-    if (!before)
+    std::string why;
+    const SoundFile file = path.empty() ? SoundFile() : SoundFile::open(path, why, &cancel);
+    if (cancel)
+        return Ahead::GaveWay;
+    if (!file)
         return Ahead::Unplayable;
     // MIDI is decoded at the alarm (below); a standard MIDI file is known without loading its
     // synthesiser and soundfont.
-    if (before->size > off_t(kReadyBytes) || fileStart(path, 4) == "MThd")
+    if (file.state().size > off_t(kReadyBytes) || file.start(4) == "MThd")
         return Ahead::AtAlarm;
     OfflineMixer mixer;
     if (!mixer)
         return Ahead::AtAlarm;
-    std::string why;
-    LoadedSound sound = loadFile(path, why);
+    LoadedSound sound = loadFile(path, file, why);
     if (!sound)
         return Ahead::Unplayable;
     Chunk chunk = sound.chunk;
@@ -481,20 +610,24 @@ Ahead decodeAhead(const std::string& path, ReadySounds& ready)
         sound.music.reset();
         if (midi || seconds > kReadySeconds)
             return Ahead::AtAlarm;
-        chunk = ownChunk(Mix_LoadWAV(path.c_str()));
+        if (SDL_RWops* reader = file.reader())
+            chunk = ownChunk(Mix_LoadWAV_RW(reader, 1));
     }
-    if (!chunk || chunk->alen > kReadyBytes || FileState::of(path) != before)
+    if (!chunk || chunk->alen > kReadyBytes || file.stateNow() != file.state())
         return Ahead::AtAlarm;
-    ready.push_back({path, *before, chunk});
+    ready.push_back({path, file.state(), chunk, standIn});
     return Ahead::Ready;
 }
 
 // The configured file ready for the alarm, or, where it cannot be played, the default sound.
-ReadySounds prepareSounds(const std::string& path)
+// Gives way, with gaveWay set, as soon as cancel is set.
+ReadySounds prepareSounds(const std::string& path, const std::atomic<bool>& cancel, bool& gaveWay)
 {
     ReadySounds ready;
-    if (decodeAhead(path, ready) == Ahead::Unplayable)
-        decodeAhead(findThemeSound(kDefaultSoundName, processEnvironment()), ready);
+    Ahead ahead = decodeAhead(path, ready, cancel, false);
+    if (ahead == Ahead::Unplayable)
+        ahead = decodeAhead(findThemeSound(kDefaultSoundName, processEnvironment()), ready, cancel, true);
+    gaveWay = ahead == Ahead::GaveWay;
     // What the decoders used meanwhile goes back to the system.
     ::malloc_trim(0);
     return ready;
@@ -502,17 +635,27 @@ ReadySounds prepareSounds(const std::string& path)
 
 } // namespace
 
+// How long the end of the program waits for a player that does not come back (a sound server
+// that stopped answering holds it in SDL): past this, the thread is left to the process's end.
+constexpr auto kStopBound = std::chrono::seconds(2);
+
 struct SdlSoundPlayer::Impl {
     std::mutex mutex;
     std::condition_variable wake; // the player thread: a new request, or quit
-    std::condition_variable idle; // waiters: the last sound has been played out
+    std::condition_variable idle; // waiters: the last sound has started, or been played out
     std::optional<std::string> pending;   // the sound to play
     std::optional<std::string> toPrepare; // the file to get ready
     std::uint64_t pendingOrder = 0;
     std::uint64_t prepareOrder = 0;
     std::uint64_t requests = 0;
-    bool busy = false; // a sound is pending or playing
+    std::uint64_t preparedOrder = 0; // the last preparation that was finished
+    bool busy = false;    // a sound is pending or playing
+    bool started = false; // the sound asked for last has started playing
+    std::chrono::steady_clock::time_point askedAt; // when it was asked for
     bool quitting = false;
+    bool finished = false; // the thread has ended SDL and returns
+    // Set while an alarm waits: a preparation gives way to it.
+    std::atomic<bool> alarmWaiting{false};
     std::thread thread;
 
     void run();
@@ -532,13 +675,20 @@ bool SdlSoundPlayer::Impl::interrupted(std::chrono::milliseconds wait)
 
 void SdlSoundPlayer::Impl::playOne(const std::string& path, AudioOutput& audio, const ReadySounds& ready)
 {
+    AlarmFile file(path);
     if (auto why = audio.open()) {
         std::fprintf(stderr, "tamble95: cannot play the alarm, no sound device: %s\n", why->c_str());
         return;
     }
     {
-        LoadedSound sound = loadWithDefault(path, ready);
+        LoadedSound sound = loadWithDefault(file, ready);
         if (sound && sound.start()) {
+            {
+                std::lock_guard lock(mutex);
+                if (!pending)
+                    started = true;
+            }
+            idle.notify_all();
             bool stopped = false;
             while (sound.playing() && !stopped)
                 stopped = interrupted(kPollInterval);
@@ -556,8 +706,8 @@ void SdlSoundPlayer::Impl::playOne(const std::string& path, AudioOutput& audio, 
 void SdlSoundPlayer::Impl::run()
 {
     startSdl();
-    QuietAlsa quietAlsa;
     {
+        QuietAlsa quietAlsa;
         // Declared after SDL has started, so that they go before it ends.
         AudioOutput audio;
         ReadySounds ready;
@@ -566,20 +716,33 @@ void SdlSoundPlayer::Impl::run()
             wake.wait(lock, [&] { return pending || toPrepare || quitting; });
             if (quitting)
                 break;
-            if (toPrepare && (!pending || prepareOrder < pendingOrder)) {
+            if (toPrepare && !pending) {
                 const std::string path = std::move(*toPrepare);
+                const std::uint64_t order = prepareOrder;
                 toPrepare.reset();
                 lock.unlock();
                 // Decoding ahead needs the subsystem on the dummy driver for a moment.
                 audio.quit();
                 ready.clear();
-                ready = prepareSounds(path);
-                audio.startAhead();
+                bool gaveWay = false;
+                ready = prepareSounds(path, alarmWaiting, gaveWay);
                 lock.lock();
+                if (gaveWay && !toPrepare)
+                    toPrepare = path; // taken up again after the alarm
+                else if (!gaveWay)
+                    preparedOrder = order;
+                idle.notify_all();
+                // An alarm that came meanwhile is played at once; the server is reached then.
+                if (!gaveWay && !pending) {
+                    lock.unlock();
+                    audio.startAhead();
+                    lock.lock();
+                }
                 continue;
             }
             const std::string path = std::move(*pending);
             pending.reset();
+            alarmWaiting = false;
             lock.unlock();
             playOne(path, audio, ready);
             lock.lock();
@@ -594,6 +757,9 @@ void SdlSoundPlayer::Impl::run()
     Mix_Quit();
     // Only this thread uses SDL: ending it frees the hints and error texts that SDL keeps.
     SDL_Quit();
+    std::lock_guard lock(mutex);
+    finished = true;
+    idle.notify_all();
 }
 
 void SdlSoundPlayer::Impl::startSdl()
@@ -627,15 +793,26 @@ SdlSoundPlayer::SdlSoundPlayer()
 
 SdlSoundPlayer::~SdlSoundPlayer()
 {
-    {
-        std::lock_guard lock(m_impl->mutex);
-        m_impl->quitting = true;
-    }
-    m_impl->wake.notify_all();
-    if (m_impl->thread.joinable())
-        m_impl->thread.join();
-    else
+    if (!m_impl->thread.joinable()) {
         SDL_Quit(); // the thread that would have ended SDL never started
+        return;
+    }
+    std::unique_lock lock(m_impl->mutex);
+    m_impl->quitting = true;
+    m_impl->wake.notify_all();
+    if (m_impl->idle.wait_for(lock, kStopBound, [&] { return m_impl->finished; })) {
+        lock.unlock();
+        m_impl->thread.join();
+        return;
+    }
+    // Stuck in SDL or the sound server's client: the thread keeps what it uses, and the
+    // process's end takes both.
+    lock.unlock();
+    std::fprintf(stderr, "tamble95: the sound player did not stop within %lld s; leaving it\n",
+                 static_cast<long long>(kStopBound.count()));
+    std::fflush(stderr);
+    m_impl->thread.detach();
+    static_cast<void>(m_impl.release());
 }
 
 bool SdlSoundPlayer::play(const char* path)
@@ -644,6 +821,9 @@ bool SdlSoundPlayer::play(const char* path)
     m_impl->pending = path ? std::string(path) : std::string();
     m_impl->pendingOrder = ++m_impl->requests;
     m_impl->busy = true;
+    m_impl->started = false;
+    m_impl->askedAt = std::chrono::steady_clock::now();
+    m_impl->alarmWaiting = true;
     m_impl->request();
     return true;
 }
@@ -660,6 +840,21 @@ void SdlSoundPlayer::waitUntilDone(std::chrono::milliseconds timeout)
 {
     std::unique_lock lock(m_impl->mutex);
     m_impl->idle.wait_for(lock, timeout, [&] { return !m_impl->busy; });
+}
+
+bool SdlSoundPlayer::waitUntilPrepared(std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(m_impl->mutex);
+    return m_impl->idle.wait_for(lock, timeout, [&] { return !m_impl->toPrepare && m_impl->preparedOrder == m_impl->prepareOrder; });
+}
+
+bool SdlSoundPlayer::waitUntilStarted(std::chrono::milliseconds sinceAsked)
+{
+    std::unique_lock lock(m_impl->mutex);
+    if (!m_impl->pendingOrder)
+        return false;
+    m_impl->idle.wait_until(lock, m_impl->askedAt + sinceAsked, [&] { return m_impl->started || !m_impl->busy; });
+    return m_impl->started;
 }
 
 } // namespace platform

@@ -13,6 +13,8 @@ class SdlSoundPlayer final : public SoundPlayer {
 public:
     // Make it while the program has no other thread: SDL's start may fork.
     SdlSoundPlayer();
+    // Stops the sound and the player's thread; one that does not stop within two seconds (a
+    // sound server that stopped answering holds it) is left behind for the process's end.
     ~SdlSoundPlayer() override;
     SdlSoundPlayer(const SdlSoundPlayer&) = delete;
     SdlSoundPlayer& operator=(const SdlSoundPlayer&) = delete;
@@ -22,6 +24,10 @@ public:
     bool play(const char* path) override;
     void prepare(const char* path) override;
     void waitUntilDone(std::chrono::milliseconds timeout) override;
+    bool waitUntilStarted(std::chrono::milliseconds sinceAsked) override;
+    // Blocks until the file asked for last has been got ready, or the timeout has passed; true
+    // when it has. An alarm that comes first is played at once, and the file got ready after it.
+    bool waitUntilPrepared(std::chrono::milliseconds timeout);
 
 private:
     struct Impl;

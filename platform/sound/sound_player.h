@@ -15,6 +15,10 @@ public:
     virtual void prepare(const char* path) = 0;
     // Blocks until the sound started last has finished, or the timeout has passed.
     virtual void waitUntilDone(std::chrono::milliseconds timeout) = 0;
+    // Blocks until the sound asked for last has started to play, or has failed, or sinceAsked
+    // has passed since play() was called; true when it started. A player that plays nothing
+    // that can fail to start (the tests' and the benches' stand-ins) says it started.
+    virtual bool waitUntilStarted(std::chrono::milliseconds /*sinceAsked*/) { return true; }
 };
 
 } // namespace platform

@@ -5,6 +5,7 @@
 #include "tests/system/desktop_session.h"
 #include "tests/system/program_checks.h"
 #include "tests/system/fault_x11.h"
+#include "tests/support/notification_server.h"
 
 #include <gtest/gtest.h>
 
@@ -35,6 +36,10 @@ using testsupport::kMainCaption;
 // The stop box takes the application title for its caption; a failed start-up shows the other.
 constexpr const char* kStopBoxCaption = "Tamble95";
 constexpr const char* kStartupErrorCaption = "Application Error";
+// The message box over the main window that tells of an alarm that was not heard.
+constexpr const char* kUnheardCaption = "Tamble95";
+// The exit status of a program that found the window but whose alarm was not heard.
+constexpr int kUnheardStatus = 3;
 
 using testsupport::readFile;
 
@@ -114,7 +119,7 @@ TEST_P(SoundServerFaultTest, ProgramClosesOrStaysAsConfigured)
     desktop.writeSettings(std::string("[Options]\nAutoClose=") + (c.autoClose ? "1" : "0") +
                           "\nConnectWAV=" + makeTone(desktop.programFolder(), 3) + "\n");
     desktop.startProgram();
-    const unsigned long main = desktop.waitForWindow(kMainCaption);
+    unsigned long main = desktop.waitForWindow(kMainCaption);
     ASSERT_NE(main, 0u) << desktop.log();
     ASSERT_TRUE(desktop.waitManaged(main));
 
@@ -129,24 +134,39 @@ TEST_P(SoundServerFaultTest, ProgramClosesOrStaysAsConfigured)
         ASSERT_TRUE(desktop.waitAlarmStream()) << "no alarm started: " << desktop.log();
         ::kill(desktop.soundServer().pid(), SIGKILL);
     } else {
-        // Without a sound server the find shows only as the program's word that it cannot play.
+        // Without a sound server the find shows as the program's word that it cannot play, and,
+        // with no notification server on its bus, as its window shown again with the message.
         ASSERT_TRUE(testsupport::waitFor([&] { return desktop.log().find("alarm") != std::string::npos; }, 5s))
             << "the program did not find the window or said nothing of the missing sound: " << desktop.log();
         allowed.emplace_back("^tamble95: cannot play the alarm");
+        allowed.emplace_back("^tamble95: the alarm was not heard: no sound started within 2 s of the find$");
+        const unsigned long box = desktop.waitForWindow(kUnheardCaption, 5000);
+        EXPECT_NE(box, 0u) << "no message in the window: " << desktop.log();
+        // Closed by AutoClose and shown again, the window may be another X window now.
+        main = desktop.waitForWindow(kMainCaption);
+        EXPECT_TRUE(testsupport::waitFor([&] { return desktop.wmState(main) == "Normal"; }, 5s))
+            << "the main window was not restored: " << desktop.wmState(main);
+        if (box) {
+            desktop.x({"xdotool", "windowactivate", "--sync", std::to_string(box)});
+            desktop.x({"xdotool", "key", "Return"});
+        }
     }
+    // The user was told of an alarm they did not hear; an alarm heard in part was heard.
+    const int expected = c.serverRuns ? 0 : kUnheardStatus;
 
-    if (c.autoClose) {
+    if (c.autoClose && c.serverRuns) {
         const auto status = desktop.program().wait(10s);
         ASSERT_TRUE(status.has_value()) << "the program did not close itself";
-        EXPECT_EQ(exitCode(*status), 0) << describe(*status) << "\n" << desktop.log();
+        EXPECT_EQ(exitCode(*status), expected) << describe(*status) << "\n" << desktop.log();
     } else {
-        std::this_thread::sleep_for(1500ms);
-        ASSERT_TRUE(desktop.program().running()) << "the program ended without AutoClose:\n" << desktop.log();
+        if (c.serverRuns)
+            std::this_thread::sleep_for(1500ms);
+        ASSERT_TRUE(desktop.program().running()) << "the program ended before the user saw it:\n" << desktop.log();
         desktop.x({"xdotool", "windowactivate", "--sync", std::to_string(main)});
         desktop.x({"xdotool", "key", "--delay", "60", "alt+f", "x"});
         const auto status = desktop.program().wait(10s);
         ASSERT_TRUE(status.has_value()) << "Exit did not end the program";
-        EXPECT_EQ(exitCode(*status), 0) << describe(*status) << "\n" << desktop.log();
+        EXPECT_EQ(exitCode(*status), expected) << describe(*status) << "\n" << desktop.log();
     }
     const auto lines = unexpectedLines(desktop.log(), allowed);
     EXPECT_TRUE(lines.empty()) << "unexpected output:\n" << desktop.log();
@@ -157,6 +177,86 @@ INSTANTIATE_TEST_SUITE_P(Faults, SoundServerFaultTest,
                                            SoundCase{"AbsentWithoutAutoClose", false, false},
                                            SoundCase{"DiesDuringAlarmWithAutoClose", true, true},
                                            SoundCase{"DiesDuringAlarmWithoutAutoClose", true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The alarm cannot be heard, and a notification server tells the user ----
+
+enum class Unheard { ServerStopped, NoDevice };
+
+struct UnheardCase {
+    const char* name;
+    Unheard why;
+};
+
+void PrintTo(const UnheardCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class UnheardAlarmTest : public ::testing::TestWithParam<UnheardCase> {};
+
+// A sound server that stopped answering before the alarm (SIGSTOP: it holds its socket and says
+// nothing, as a hung one does), or no sound device at all: the desktop's notification server
+// has the notice within 2.5 s of the window's map, and the program ends as after an alarm,
+// with the status that says it was not heard.
+TEST_P(UnheardAlarmTest, NotificationArrivesAndTheProgramEndsWithinTheBound)
+{
+    const UnheardCase& c = GetParam();
+    DesktopSession desktop(c.why == Unheard::NoDevice ? DesktopSession::Sound::None : DesktopSession::Sound::Recorded);
+    desktop.startSessionBus();
+    testsupport::NotificationServer notices(desktop.env().at("DBUS_SESSION_BUS_ADDRESS"));
+    desktop.writeSettings("[Options]\nAutoClose=1\nConnectWAV=" + makeTone(desktop.programFolder(), 1) + "\n");
+    desktop.startProgram();
+    const unsigned long main = desktop.waitForWindow(kMainCaption);
+    ASSERT_NE(main, 0u) << desktop.log();
+    ASSERT_TRUE(desktop.waitManaged(main));
+
+    struct Resume {
+        pid_t pid = 0;
+        ~Resume()
+        {
+            if (pid)
+                ::kill(pid, SIGCONT);
+        }
+    } resume;
+    if (c.why == Unheard::ServerStopped) {
+        // Once the program has reached it ahead, as it does when it has got the sound ready.
+        ASSERT_TRUE(testsupport::waitFor([&] { return desktop.soundServer().hasClient("Tamble95"); }, 10s))
+            << desktop.log();
+        resume.pid = desktop.soundServer().pid();
+        ASSERT_EQ(::kill(resume.pid, SIGSTOP), 0);
+    }
+
+    faulttest::XClient client(desktop.display());
+    const auto w = client.createWindow(false, 200, 200);
+    client.setTitle(w, "Connected to Test");
+    const auto mapped = std::chrono::steady_clock::now();
+    client.map(w);
+    client.sync();
+
+    ASSERT_TRUE(testsupport::waitFor([&] { return !notices.notices().empty(); }, 10s))
+        << "no notice reached the notification server: " << desktop.log();
+    const auto notice = notices.notices().front();
+    EXPECT_LT(notice.arrived - mapped, 2500ms)
+        << std::chrono::duration<double>(notice.arrived - mapped).count() << " s after the map";
+    EXPECT_EQ(notice.app, "Tamble95");
+    EXPECT_NE(notice.summary.find("not heard"), std::string::npos) << notice.summary;
+    EXPECT_EQ(notice.body.find("Connected to Test"), std::string::npos) << "the window's title went to another program";
+
+    // Two seconds for the sound, two for a player that does not come back, and the notice's answer.
+    const auto status = desktop.program().wait(8s);
+    ASSERT_TRUE(status.has_value()) << "the program did not end: " << desktop.log();
+    EXPECT_LT(std::chrono::steady_clock::now() - mapped, 8s);
+    EXPECT_EQ(exitCode(*status), kUnheardStatus) << describe(*status) << "\n" << desktop.log();
+    EXPECT_NE(desktop.log().find("tamble95: the alarm was not heard: no sound started within 2 s of the find\n"),
+              std::string::npos)
+        << desktop.log();
+    EXPECT_EQ(notices.notices().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, UnheardAlarmTest,
+                         ::testing::Values(UnheardCase{"SoundServerStopped", Unheard::ServerStopped},
+                                           UnheardCase{"NoSoundDevice", Unheard::NoDevice}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The sound server restarts (an update, a crash and its restart, a new default output) after

@@ -1,5 +1,6 @@
 #include "platform/profile/profile_file.h"
 #include "tests/system/desktop_session.h"
+#include "tests/support/notification_server.h"
 
 #include <gtest/gtest.h>
 
@@ -110,6 +111,9 @@ TEST_P(TitleClients, FindsTheTitleAndNotTheNearMiss)
         GTEST_SKIP() << c.command("")[0] << " is not installed (see scripts/packages.sh)";
 
     DesktopSession session(DesktopSession::Sound::None);
+    // Without a sound server the alarm is not heard, and the program ends once this has the notice.
+    session.startSessionBus();
+    testsupport::NotificationServer notices(session.env().at("DBUS_SESSION_BUS_ADDRESS"));
     const std::string settings = "[Options]\r\nConnectString=" + c.connectString + "\r\n";
     session.writeSettings(c.utf16Settings ? profile::encodeFile(profile::Encoding::Utf16LE, settings).value() : settings);
     session.startProgram(*c.programLocale);
@@ -134,9 +138,11 @@ TEST_P(TitleClients, FindsTheTitleAndNotTheNearMiss)
 
     const auto status = session.program().wait(10s);
     ASSERT_TRUE(status.has_value()) << "the title was not found";
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status << ": " << session.log();
-    // Without a sound server the find shows as the program's word that it cannot play.
+    // Without a sound server the find shows as the program's word that it cannot play, and as
+    // the status of an alarm that was not heard.
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 3) << "status " << *status << ": " << session.log();
     EXPECT_NE(session.log().find("cannot play the alarm"), std::string::npos) << session.log();
+    EXPECT_EQ(notices.notices().size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Program, TitleClients, ::testing::ValuesIn(kCases),

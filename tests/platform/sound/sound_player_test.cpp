@@ -11,8 +11,14 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <atomic>
+#include <cstring>
+#include <thread>
 #include <fcntl.h>
+#include <csignal>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 namespace {
@@ -114,15 +120,14 @@ protected:
         std::string stderrText;
     };
     // Plays a file in a process of its own that waits for the sound and exits; the file is got
-    // ready first, as the program does at start, unless atAlarm.
+    // ready first, as the program does at start, unless the options say --at-alarm.
     ToolRun runTool(const std::string& path, std::map<std::string, std::string> env = {},
-                    std::vector<std::string> prefix = {}, bool atAlarm = false)
+                    std::vector<std::string> prefix = {}, const std::vector<std::string>& options = {})
     {
         env.emplace("PULSE_SERVER", m_pulse.server());
         const std::string log = m_dir.file("tool-" + std::to_string(m_recordings) + ".log");
         prefix.push_back(SOUND_PLAY_TOOL);
-        if (atAlarm)
-            prefix.push_back("--at-alarm");
+        prefix.insert(prefix.end(), options.begin(), options.end());
         prefix.push_back(path);
         ToolRun run;
         const auto start = Clock::now();
@@ -162,7 +167,7 @@ TEST_P(HeardFile, IsHeardForItsLengthAndLoudness)
     makeTone(path, c.seconds, c.format);
 
     ToolRun run;
-    const std::string wav = record([&] { run = runTool(path, {}, {}, atAlarm); });
+    const std::string wav = record([&] { run = runTool(path, {}, {}, atAlarm ? std::vector<std::string>{"--at-alarm"} : std::vector<std::string>{}); });
 
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.stderrText;
     EXPECT_EQ(run.stderrText, "");
@@ -332,6 +337,94 @@ TEST_F(SoundTest, NoSoundServerGivesOneLineAndNoCrash)
     EXPECT_EQ(run.stderrText.back(), '\n');
     EXPECT_EQ(std::count(run.stderrText.begin(), run.stderrText.end(), '\n'), 1) << run.stderrText;
     EXPECT_EQ(sinkInputs(m_pulse), "") << "nothing may reach the live server";
+}
+
+// --- What never answers -------------------------------------------------------------------
+
+// A FUSE file system whose server never answers, as a network mount whose server has gone:
+// the kernel holds every lookup in it until the connection's first reply, which never comes.
+// Needs root (mount(2)); closing the device ends the connection and frees what waits.
+class SilentMount {
+public:
+    explicit SilentMount(std::string dir)
+        : m_dir(std::move(dir))
+    {
+        fs::create_directories(m_dir);
+        m_fuse = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
+        if (m_fuse < 0)
+            return;
+        const std::string options = "fd=" + std::to_string(m_fuse) + ",rootmode=40000,user_id=0,group_id=0";
+        m_mounted = ::mount("tamble-silent", m_dir.c_str(), "fuse", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+    }
+    ~SilentMount()
+    {
+        if (m_mounted)
+            ::umount2(m_dir.c_str(), MNT_DETACH);
+        if (m_fuse >= 0)
+            ::close(m_fuse);
+    }
+    SilentMount(const SilentMount&) = delete;
+    SilentMount& operator=(const SilentMount&) = delete;
+    explicit operator bool() const { return m_mounted; }
+
+private:
+    std::string m_dir;
+    int m_fuse = -1;
+    bool m_mounted = false;
+};
+
+// Without a theme, so that the stand-in is our own beep, which every machine has.
+std::map<std::string, std::string> noTheme(const TempDir& dir)
+{
+    const std::string empty = dir.file("empty-data");
+    fs::create_directories(empty);
+    return {{"XDG_DATA_HOME", empty}, {"XDG_DATA_DIRS", empty}, {"XDG_CONFIG_HOME", empty}, {"XDG_CONFIG_DIRS", empty}};
+}
+
+TEST_F(SoundTest, FileThatNeverOpensGivesTheDefaultSoundWithinTheBound)
+{
+    SilentMount mount(m_dir.file("stale"));
+    if (!mount)
+        GTEST_SKIP() << "cannot mount a FUSE file system here (needs root and /dev/fuse): " << std::strerror(errno);
+    const std::string path = m_dir.file("stale/alarm.wav");
+    // The proof that the path blocks: a stat of it does not come back. In a process of its own,
+    // which is then killed: a lookup still pending would hold every later one of the same name.
+    {
+        Process probe({"stat", path});
+        EXPECT_FALSE(probe.wait(300ms)) << "the silent mount answered";
+        probe.stop(SIGKILL);
+    }
+
+    ToolRun run;
+    const std::string wav = record([&] { run = runTool(path, noTheme(m_dir)); });
+
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.stderrText;
+    EXPECT_EQ(run.stderrText, "tamble95: cannot play the sound file \"" + path +
+                                  "\": it did not open within half a second; playing the default sound instead\n");
+    EXPECT_NEAR(heardSeconds(wav), platform::kFallbackBeepSeconds, 0.04);
+    // Half a second got ready, half a second at the alarm, the beep and the process's own start.
+    EXPECT_LT(run.seconds, 3.0);
+}
+
+// The server takes the connection and then says nothing, as a hung one does: no wait on it
+// lasts past its bound, and the process ends all the same.
+TEST_F(SoundTest, ServerThatStopsAnsweringNeitherHoldsTheAlarmNorTheEnd)
+{
+    const std::string path = m_dir.file("tone.wav");
+    makeTone(path, 0.5);
+    ASSERT_EQ(::kill(m_pulse.pid(), SIGSTOP), 0);
+    struct Resume {
+        pid_t pid;
+        ~Resume() { ::kill(pid, SIGCONT); }
+    } resume{m_pulse.pid()};
+
+    const ToolRun run = runTool(path, {}, {}, {"--until-started", "2000"});
+
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 3)
+        << "the sound cannot have started: " << run.status << "\n" << run.stderrText;
+    // Two seconds for the sound to start, two for the player to stop, and the process's start.
+    EXPECT_LT(run.seconds, 6.0) << run.stderrText;
+    EXPECT_NE(run.stderrText.find("the sound player did not stop within 2 s"), std::string::npos) << run.stderrText;
 }
 
 // --- The player in this process ------------------------------------------------------------
