@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Tamble authors
+// SPDX-License-Identifier: MIT
+
 #include "app/command_line.h"
 #include "app/desktop_theme.h"
 #include "app/minimized_start.h"

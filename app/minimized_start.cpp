@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Tamble authors
+// SPDX-License-Identifier: MIT
+
 #include "app/minimized_start.h"
 
 #include "platform/wayland/own_toplevel.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Tamble authors
+// SPDX-License-Identifier: MIT
+
 #include "app/window_source.h"
 
 #include "platform/gnome/gnome_window_list.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Tamble authors
+// SPDX-License-Identifier: MIT
+
 #include "bench/allocation_count.h"
 
 // The one replacement of every form of operator new, which counts as it allocates.

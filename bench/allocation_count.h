@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Tamble authors
+// SPDX-License-Identifier: MIT
+
 #pragma once
 
 // Heap allocations of the whole process, for a bench that shows whether a tick allocates. The

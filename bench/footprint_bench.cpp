@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Tamble authors
+// SPDX-License-Identifier: MIT
+
 // Resident memory of the program over an hour of watching, compressed: the real main window,
 // X11 window list and sound player in this process, on a desktop of its own with 200 windows,
 // and the watch tick driven 36,000 times back to back (an hour at 10 ticks a second), once on a

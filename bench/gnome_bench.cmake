@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The Tamble authors
+# SPDX-License-Identifier: MIT
+
 # The whole program on headless GNOME Shell with the extension (latency, idle cost and bus calls,
 # the extension's cost to the shell). See bench/README.md.
 add_executable(gnome_bench ${CMAKE_CURRENT_LIST_DIR}/gnome_bench.cpp ${CMAKE_CURRENT_LIST_DIR}/allocation_count.cpp)

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Tamble authors
+// SPDX-License-Identifier: MIT
+
 // The whole program on headless GNOME Shell with Tamble's extension, its own session bus and a
 // PulseAudio null sink:
 //   latency  from opening a native "Connected to" window to the first loud sample

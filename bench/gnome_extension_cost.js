@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Tamble authors
+// SPDX-License-Identifier: MIT
+
 // What Tamble's GNOME Shell extension itself costs per window retitle: the shared publisher code,
 // loaded as the GNOME 45+ module under gjs with the shell faked (tests/gnome-extension), each
 // retitle turned into a WindowChanged signal on a real session bus, delivered to a subscriber in

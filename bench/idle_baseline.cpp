@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Tamble authors
+// SPDX-License-Identifier: MIT
+
 // What a wake-up ten times a second costs on this machine before the program does anything:
 // the floor under the watching program's idle CPU. program_bench idle runs each kind beside
 // the program and measures it the same way.

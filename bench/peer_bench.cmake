@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The Tamble authors
+# SPDX-License-Identifier: MIT
+
 # Tamble against the tools a user would otherwise pick, on each desktop; see bench/README.md.
 add_executable(peer_bench ${CMAKE_CURRENT_LIST_DIR}/peer_bench.cpp)
 target_compile_definitions(peer_bench PRIVATE

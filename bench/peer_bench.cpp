@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Tamble authors
+// SPDX-License-Identifier: MIT
+
 // Tamble against what a user would otherwise pick to hear a "Connected to" window, measured the
 // same way in one run, interleaved: from the window's map (X11) or its first frame sent to the
 // compositor (Wayland) to the first loud sample of the same 0.1 s tone at a PulseAudio null

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The Tamble authors
+# SPDX-License-Identifier: MIT
+
 # Benchmarks of the Plasma window list and of the program on headless KWin; programs to run by
 # hand, not tests. See bench/README.md.
 add_executable(plasma_tick_bench ${CMAKE_CURRENT_LIST_DIR}/plasma_tick_bench.cpp ${CMAKE_CURRENT_LIST_DIR}/allocation_count.cpp)

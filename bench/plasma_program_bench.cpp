@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Tamble authors
+// SPDX-License-Identifier: MIT
+
 // The whole program on headless KWin, trusted through a launcher, with a PulseAudio null sink
 // and 200 native windows of our own test client:
 //   latency  from starting a client that maps a matching native window to the first loud

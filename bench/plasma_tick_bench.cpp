@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Tamble authors
+// SPDX-License-Identifier: MIT
+
 // What one watch tick costs on headless KWin with 50, 200 and 1,000 native windows listed
 // through Plasma's window management: CPU, bytes sent to the compositor and heap allocations
 // per quiet tick, and the walk taken apart. Starts its own KWin, which trusts this program.

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The Tamble authors
+# SPDX-License-Identifier: MIT
+
 # Whole-program benchmarks (latency, idle cost, start-up, footprint); programs to run by
 # hand, not tests. See bench/README.md.
 add_library(tamble_bench_desktop STATIC

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Tamble authors
+// SPDX-License-Identifier: MIT
+
 // The whole program as a user meets it, on a desktop of its own (Xvfb, openbox, a PulseAudio
 // null sink) with 200 application windows:
 //   latency  from mapping a "Connected to" window to the first loud sample the sound server renders

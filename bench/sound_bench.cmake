@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The Tamble authors
+# SPDX-License-Identifier: MIT
+
 # The alarm's own start, the player alone against a PulseAudio null sink; see bench/README.md.
 add_executable(sound_bench ${CMAKE_CURRENT_LIST_DIR}/sound_bench.cpp)
 target_compile_definitions(sound_bench PRIVATE SOUND_BENCH_BINARY="$<TARGET_FILE:sound_bench>")

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Tamble authors
+// SPDX-License-Identifier: MIT
+
 // The alarm's own start: from the player's play() (the find's sndPlaySound) to the first loud
 // sample that a PulseAudio null sink renders, with the player made as the program makes it at
 // start and left alone a while before the alarm, as the program is while it watches.

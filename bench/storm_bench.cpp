@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Tamble authors
+// SPDX-License-Identifier: MIT
+
 // The watching program's CPU in the storms of the storm tests: another application creating,
 // retitling and destroying windows by the thousand (1,500 a second on X11 with openbox, 1,000 a
 // second as native toplevels on headless sway) while the real program watches, nothing

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The Tamble authors
+# SPDX-License-Identifier: MIT
+
 # Tick cost, latency and idle cost on headless Wayland compositors; a program to run by hand.
 add_executable(wayland_bench ${CMAKE_CURRENT_LIST_DIR}/wayland_bench.cpp ${CMAKE_CURRENT_LIST_DIR}/allocation_count.cpp)
 target_compile_definitions(wayland_bench PRIVATE

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Tamble authors
+// SPDX-License-Identifier: MIT
+
 // What watching costs and how fast the alarm comes on a headless Wayland compositor (sway or
 // labwc), through its wlroots list or the standard ext one, with the windows as native toplevels
 // of our own test client:

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Tamble authors
+// SPDX-License-Identifier: MIT
+
 // What one watch tick costs on an X11 desktop of 50, 200 and 1,000 windows under openbox:
 // the event-kept window list, read as the program's loop reads it, on a quiet desktop and with
 // titles changing, a walk that re-reads every title each tick, and `xdotool search

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Tamble authors
+// SPDX-License-Identifier: MIT
 
 class TambleWindowListExtension {
     enable() {

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Tamble authors
+// SPDX-License-Identifier: MIT
+
 // The windows' titles for Tamble, on the session bus while the extension is enabled. Shared by
 // both variants of the extension: the build puts the loader's own head and tail around it.
 //

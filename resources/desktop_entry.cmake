@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The Tamble authors
+# SPDX-License-Identifier: MIT
+
 # Writes the installed launcher: Exec= and Icon= name the installed executable and icon by
 # their absolute paths, quoted and escaped by the Desktop Entry rules so that any prefix, one
 # with spaces or shell characters too, names the right files.

@@ -1,4 +1,8 @@
 #!/usr/bin/env python3
+
+# SPDX-FileCopyrightText: 2026 The Tamble authors
+# SPDX-License-Identifier: MIT
+
 """Draws the program's images into resources/: the logo bitmap, the program icon,
 the two button glyphs and the installed icon sizes.
 

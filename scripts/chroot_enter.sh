@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 The Tamble authors
+# SPDX-License-Identifier: MIT
+
 # Runs a command in the chroot DIR: scripts/chroot_enter.sh DIR COMMAND...
 # Started by scripts/release_chroot.sh as the first process of a process namespace and in a
 # mount namespace of its own, both new: it mounts what the chroot needs (itself, proc, sys, dev,

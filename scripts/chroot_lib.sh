@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The Tamble authors
+# SPDX-License-Identifier: MIT
+
 # What the chroot scripts share, sourced by scripts/release_chroot.sh and scripts/pristine.sh:
 # the Debian archive that this machine's apt takes a release from, a minbase chroot made from it,
 # and a command run inside a chroot. Needs scripts/packages.sh sourced first.

@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 The Tamble authors
+# SPDX-License-Identifier: MIT
+
 # The headless demonstration: a desktop and a sound server of its own, Tamble with a
 # settings file of its own, one connection window, the alarm recorded. Everything it
 # starts it stops again by process id.

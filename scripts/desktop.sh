@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The Tamble authors
+# SPDX-License-Identifier: MIT
+
 # Functions that start a private desktop (Xvfb and openbox) and a private sound server
 # (PulseAudio with a null sink "tamble"), and stop everything they started by process id.
 # Source it, call desktop_start / sound_start, and trap desktop_stop on EXIT.

@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 The Tamble authors
+# SPDX-License-Identifier: MIT
+
 # Runs the tests of the installed package (the PackagedProgram cases) from the build folder BUILD,
 # with the files of the package DEB in place: laid over /usr, read-only, in a mount namespace of
 # this run's own, so that for these tests alone the system has them where an install puts them.

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The Tamble authors
+# SPDX-License-Identifier: MIT
+
 # Debian packages, sourced by ./run and ./test. What the build needs is the package's
 # Build-Depends in debian/control, the one list of it, installed with apt-get build-dep; this
 # table holds only what running the program, its demonstration and its tests add, with a column

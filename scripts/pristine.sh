@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 The Tamble authors
+# SPDX-License-Identifier: MIT
+
 # What a new user meets on a machine of RELEASE with nothing installed, as stages of ./test. A
 # minbase chroot of RELEASE is made once with debootstrap, from the archive that this machine's
 # apt sources name, and kept in /var/cache/tamble-test/<release>-pristine (TAMBLE_CHROOT_CACHE for

@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 The Tamble authors
+# SPDX-License-Identifier: MIT
+
 # Runs ./test on another Debian release, inside a chroot of that release that this script keeps
 # in /var/cache/tamble-test/<release> (TAMBLE_CHROOT_CACHE for another folder).
 #

@@ -63,7 +63,7 @@ while IFS= read -r -d '' file; do
     fi
     case "$file" in
         # Exact bytes, or a format without comments: the licence goes beside the file.
-        *.png | *.bmp | *.ico | *.json | *.json.in | tests/settings/fixtures/* | tests/settings/fuzz/corpus/* | \
+        *.png | *.bmp | *.ico | *.json | *.json.in | tests/settings/fixtures/* | tests/settings/fuzz/*corpus/* | \
             debian/changelog | debian/copyright | debian/source/format | man/*.1.in)
             sidecar+=("$file") ;;
         # Comments with "#" whose kind reuse 1.1 does not know from the name.

@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 The Tamble authors
+# SPDX-License-Identifier: MIT
+
 # Takes the README's screenshots of the main window (light and dark), the Options dialog and
 # the About box on a private desktop, into docs/.
 set -euo pipefail

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The Tamble authors
+# SPDX-License-Identifier: MIT
+
 # The Options dialog, the About box, the glyph button and the compiled-in images.
 target_sources(tamble_ui PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/about_box.cpp

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Tamble authors
+// SPDX-License-Identifier: MIT
+
 #include "watch/connection_watcher.h"
 
 #include "platform/desktop_api.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Tamble authors
+// SPDX-License-Identifier: MIT
+
 #include "platform/profile/profile_file.h"
 #include "platform/profile/utf8.h"
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Tamble authors
+// SPDX-License-Identifier: MIT
+
 #include "platform/wayland/ext_window_list.h"
 
 #include "ext-foreign-toplevel-list-v1-client-protocol.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Tamble authors
+// SPDX-License-Identifier: MIT
+
 #include "platform/wayland/own_toplevel.h"
 
 #include "wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"

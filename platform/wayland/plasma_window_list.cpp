@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Tamble authors
+// SPDX-License-Identifier: MIT
+
 #include "platform/wayland/plasma_window_list.h"
 
 #include "plasma-window-management-client-protocol.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Tamble authors
+// SPDX-License-Identifier: MIT
+
 #include "platform/wayland/wlr_window_list.h"
 
 #include "wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Tamble authors
+// SPDX-License-Identifier: MIT
+
 #include "platform/x11/x11_text.h"
 
 #include "platform/profile/utf8.h"

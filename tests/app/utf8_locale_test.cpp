@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Tamble authors
+// SPDX-License-Identifier: MIT
+
 // The locale the program starts Qt in, for each environment a user or a service may give it.
 #include "app/utf8_locale.h"
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Tamble authors
+// SPDX-License-Identifier: MIT
+
 // What GNOME Shell gives an extension, faked for gjs: a display with windows that emit the
 // signals mutter emits, and the loading of a built GNOME 45+ extension with the shell's own
 // import pointed at a stub. Shared by the module test and the extension's cost benchmark.

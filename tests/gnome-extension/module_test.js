@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Tamble authors
+// SPDX-License-Identifier: MIT
+
 // Loads the GNOME 45+ variant of the extension as an ES module under gjs, with the shell's
 // own imports stubbed, and drives it with a fake display over a real session bus:
 //   XDG_DATA_HOME=... XDG_DATA_DIRS=... dbus-run-session -- gjs -m module_test.js BUILT_EXTENSION_DIR

@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 The Tamble authors
+# SPDX-License-Identifier: MIT
+
 # Builds and installs as the README says, ./run and then cmake --install, into a prefix that
 # holds a space and shell characters, and checks that the launcher, the icons, the extension
 # and the executable are there and agree, and that the launcher starts the installed Tamble.

@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 The Tamble authors
+# SPDX-License-Identifier: MIT
+
 # Run by scripts/pristine.sh in a fresh copy of a pristine chroot, from /root, with the upstream
 # tarball and the unpacked source folder SOURCE in build/: installs the package's build
 # dependencies and nothing else, builds its source package and, as Debian's builders do, its

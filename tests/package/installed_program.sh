@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 The Tamble authors
+# SPDX-License-Identifier: MIT
+
 # Run by scripts/pristine.sh in a fresh copy of a pristine chroot, from /root, with the package
 # DEB, the list TOOLS of what this check drives the desktop with, and scripts/desktop.sh beside it:
 #   - installs the tools and makes a user, then lists every file of the system;

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Tamble authors
+// SPDX-License-Identifier: MIT
+
 // The check that a window source can see: the verdicts over time, given once, for a source that
 // lists the own window at once, late, never, or lists nothing at all.
 #include "platform/own_window_check.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Tamble authors
+// SPDX-License-Identifier: MIT
+
 #include "tests/platform/window_list_cases.h"
 
 #include "platform/news_watch.h"

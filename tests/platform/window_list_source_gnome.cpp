@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Tamble authors
+// SPDX-License-Identifier: MIT
+
 // Headless GNOME Shell with Tamble's extension as a source of the common window-list cases:
 // native windows of our own xdg-shell client, listed through the extension on the session bus.
 #include "tests/platform/gnome/gnome_test_session.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Tamble authors
+// SPDX-License-Identifier: MIT
+
 // Headless KWin as a source of the common window-list cases, listed through Plasma's window
 // management: native windows of our own xdg-shell client, and X11 windows on KWin's XWayland.
 #include "platform/wayland/plasma_window_list.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Tamble authors
+// SPDX-License-Identifier: MIT
+
 // Headless labwc as a source of the common window-list cases: native windows of our own
 // xdg-shell client, through the list the program chooses by itself (the wlroots one) and
 // through the standard ext list that labwc offers beside it.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Tamble authors
+// SPDX-License-Identifier: MIT
+
 // Headless sway as a source of the common window-list cases: native windows of our own
 // xdg-shell client, listed through the wlroots foreign-toplevel protocol and, where sway offers
 // it (1.10), through the standard ext list as --window-source ext opens it.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Tamble authors
+// SPDX-License-Identifier: MIT
+
 // The X11 desktops as sources of the common window-list cases: Xvfb with openbox, and Xvfb
 // with no manager at all.
 #include "platform/x11/x11_window_list.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Tamble authors
+// SPDX-License-Identifier: MIT
+
 #include "tests/platform/window_list_windows.h"
 
 #include "tests/support/process.h"

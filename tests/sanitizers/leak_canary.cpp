@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Tamble authors
+// SPDX-License-Identifier: MIT
+
 // Leaks on purpose, from code of ours called the ways the program's own code is called, so that
 // the sanitizer pass can show that tests/sanitizers/lsan.supp hides none of our leaks: every
 // leak's stack starts in tambleCanaryLeak, with a library's frames below it (or, for a reply

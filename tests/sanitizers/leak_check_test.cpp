@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Tamble authors
+// SPDX-License-Identifier: MIT
+
 // The leak check stays strict for our own code: a leak of ours reached through each library that
 // tests/sanitizers/lsan.supp names is still reported, with the suppressions of the sanitizer pass.
 #include "tests/support/process.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Tamble authors
+// SPDX-License-Identifier: MIT
+
 // Prints the settings path as the running executable sees it, so a test can copy this
 // program under other names and into other directories, or run it in other environments: beside
 // the executable, or with "user-config" in the configuration folder, whichever this build uses.

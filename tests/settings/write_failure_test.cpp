@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Tamble authors
+// SPDX-License-Identifier: MIT
+
 #include "settings/ini_file.h"
 #include "tests/settings/test_files.h"
 #include "tests/support/process.h"

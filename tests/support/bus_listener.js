@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Tamble authors
+// SPDX-License-Identifier: MIT
+
 // Another program of the session, as any may be, for the tests of Tamble's GNOME Shell extension:
 // asks the extension for the windows and prints the answer, then listens to the extension's
 // signals with an ordinary match rule and prints each one (with --quiet, none), until it is stopped.

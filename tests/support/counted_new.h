@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Tamble authors
+// SPDX-License-Identifier: MIT
+
 #pragma once
 // Replaces every form of the global operator new and delete with one that counts each
 // allocation, so that a test or a benchmark can show a step that allocates nothing. Include it

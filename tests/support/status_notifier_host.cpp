@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Tamble authors
+// SPDX-License-Identifier: MIT
+
 // A stand-in for a panel's tray on the session bus (DBUS_SESSION_BUS_ADDRESS): it owns
 // org.kde.StatusNotifierWatcher, counts as a registered host, records every item that registers,
 // and reads the last one's properties and menu as a panel would. Driven line by line on standard

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Tamble authors
+// SPDX-License-Identifier: MIT
+
 // A storm of top-level windows on an X display: each is created, titled, maybe mapped,
 // retitled and destroyed again some 60 windows later, at a steady rate. Titles are near
 // misses of "Connected to", too long, or not UTF-8; the exact ones go only on windows that

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Tamble authors
+// SPDX-License-Identifier: MIT
+
 // Faults and bad input met by the real program: a storm of windows, an X server or sound
 // server that goes away, settings files it cannot use, a write that fails, and a kill in
 // the middle of a write. Each test starts its own desktop and stops it by process id.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Tamble authors
+// SPDX-License-Identifier: MIT
+
 #include "tests/system/fault_x11.h"
 
 #include "platform/x11/xcb_handles.h"

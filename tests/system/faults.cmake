@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The Tamble authors
+# SPDX-License-Identifier: MIT
+
 # Faults and bad input against the real program: a storm of windows, an X server or sound
 # server that goes away, broken settings files, failed writes and kills during a write.
 add_library(tamble_fault_x11 STATIC

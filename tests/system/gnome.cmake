@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The Tamble authors
+# SPDX-License-Identifier: MIT
+
 # The real program in a headless GNOME Shell session with the extension that this build installs
 # for the machine's shell; some cases install this build (cmake --install) into a prefix of theirs.
 add_executable(gnome_program_tests gnome_program_test.cpp)

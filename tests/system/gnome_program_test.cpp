@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Tamble authors
+// SPDX-License-Identifier: MIT
+
 // The real program in a GNOME Wayland session: headless GNOME Shell, with Tamble's extension
 // enabled, not enabled yet, or not installed at all. The extension serves only the program that
 // the launcher org.tamble.Tamble.desktop names: the session's own copy, the installed program, or another.

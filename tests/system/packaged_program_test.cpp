@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Tamble authors
+// SPDX-License-Identifier: MIT
+
 // The installed package on the desktops that must take it as it is, with nothing for the user
 // to add: KWin trusts /usr/bin/tamble95 through the package's own launcher, and GNOME Shell loads
 // the package's extension, enabled by the user, from where the package put it. They run where

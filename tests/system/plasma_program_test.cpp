@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Tamble authors
+// SPDX-License-Identifier: MIT
+
 // The real program on headless KWin: trusted through a launcher that names it, it reads KWin's
 // own window list; with no launcher KWin hides that list and the program says what to do and
 // watches the XWayland windows instead.

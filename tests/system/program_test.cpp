@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Tamble authors
+// SPDX-License-Identifier: MIT
+
 #include "tests/system/desktop_session.h"
 #include "tests/system/program_checks.h"
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Tamble authors
+// SPDX-License-Identifier: MIT
+
 // A storm of windows met by the real program: another application creates, retitles and
 // destroys windows by the thousand while the program watches, on X11 (Xvfb and openbox) and on
 // a Wayland compositor (headless sway, native toplevels). These run alone: they load the

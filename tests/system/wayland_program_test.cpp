@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Tamble authors
+// SPDX-License-Identifier: MIT
+
 // The real program in Wayland sessions: headless sway, whose window list it reads, and weston,
 // which lists no windows, so the program falls back to XWayland's.
 #include "platform/wayland/own_toplevel.h"

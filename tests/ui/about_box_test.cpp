@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Tamble authors
+// SPDX-License-Identifier: MIT
+
 // The About box on the offscreen platform: its keys, its icon and its texts.
 
 #include "tests/support/process.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Tamble authors
+// SPDX-License-Identifier: MIT
+
 // The compiled-in images and the installed icon sizes: sizes, colour depth, palette,
 // the logo's key colour and the icon's transparency.
 

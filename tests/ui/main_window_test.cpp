@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Tamble authors
+// SPDX-License-Identifier: MIT
+
 // The main window on the offscreen platform: its menu, the sound chooser, the logo,
 // the watch over a supplied desktop and the ways it closes.
 

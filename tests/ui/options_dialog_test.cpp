@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Tamble authors
+// SPDX-License-Identifier: MIT
+
 // The Options dialog on the offscreen platform, with a real main window whose settings
 // file lies in a directory of the test's own.
 

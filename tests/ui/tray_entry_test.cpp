@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Tamble authors
+// SPDX-License-Identifier: MIT
+
 // The tray item's hold on the main window, on the offscreen platform: it shows the window and
 // takes it back when minimized, and the program ends with the main window's close whether the
 // window is shown or hidden, but not with the close of a box that was its last visible window.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Tamble authors
+// SPDX-License-Identifier: MIT
+
 #include "platform/desktop_api.h"
 #include "tests/support/fake_desktop.h"
 #include "watch/connection_watcher.h"

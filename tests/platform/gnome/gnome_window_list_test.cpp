@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Tamble authors
+// SPDX-License-Identifier: MIT
+
 // What only the GNOME window list does: XWayland windows through the extension, the fallback to
 // the X11 mirror while the extension is away or refuses this program, and no bus traffic at a tick.
 #include "tests/platform/gnome/gnome_test_session.h"

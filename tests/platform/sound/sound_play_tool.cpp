@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Tamble authors
+// SPDX-License-Identifier: MIT
+
 // Plays one file through the real player, waits for it and exits, as the program does when
 // it closes right after the alarm started: sound_play_tool [--at-alarm] [--until-started MS] PATH [WAIT_MS]
 // The file is got ready first, as the program does at start; --at-alarm leaves that out, as

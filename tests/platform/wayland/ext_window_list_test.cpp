@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Tamble authors
+// SPDX-License-Identifier: MIT
+
 // The standard ext list against a compositor of the test's own, for what real ones rarely send:
 // a title changed without a done, a toplevel closed before its first done, one without a title,
 // and the end of the list.

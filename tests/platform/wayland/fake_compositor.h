@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Tamble authors
+// SPDX-License-Identifier: MIT
+
 #pragma once
 
 // A compositor of the test's own: libwayland-server on a thread of the test, offering one global,

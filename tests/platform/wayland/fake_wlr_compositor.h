@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Tamble authors
+// SPDX-License-Identifier: MIT
+
 #pragma once
 
 // A wlroots-family compositor of the test's own: it offers the foreign-toplevel manager and does

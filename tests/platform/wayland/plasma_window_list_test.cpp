@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Tamble authors
+// SPDX-License-Identifier: MIT
+
 // What the Plasma window list does beyond the cases that every list shares: KWin's stacking
 // order, quiet walks, the trust that KWin asks for, and a compositor that goes away.
 #include "plasma-window-management-client-protocol.h"

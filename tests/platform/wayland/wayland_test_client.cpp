@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Tamble authors
+// SPDX-License-Identifier: MIT
+
 // A native Wayland application for the tests: opens xdg-shell toplevels with the titles it is
 // given and follows commands read line by line from standard input, answering each on standard
 // output once the compositor has handled it (a round trip), so the test knows it is done.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Tamble authors
+// SPDX-License-Identifier: MIT
+
 // The wlroots list against a compositor of the test's own (libwayland-server on a thread), which
 // sends what a real one rarely does: titles that are not UTF-8, toplevels without a title,
 // titles changed without a done, and a protocol error.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Tamble authors
+// SPDX-License-Identifier: MIT
+
 // libFuzzer target over the profile-file reader and writer and the number rules.
 // Input: a flag byte, then section, key, value, another section and another key, each
 // ended by 0x1F, then the file's bytes (UTF-16 when they start with a byte-order mark).

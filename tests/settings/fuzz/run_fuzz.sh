@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 The Tamble authors
+# SPDX-License-Identifier: MIT
+
 # Builds the profile-file fuzzer with clang and runs it for a bounded time from the committed
 # corpus. Usage: run_fuzz.sh <source root> <work dir> [seconds] [clang++]
 # Exit 0: no finding; 77: that clang++ is missing (the test is skipped); anything else: a finding.
