@@ -46,10 +46,13 @@ std::optional<std::vector<ShellWindow>> readWindowArguments(const QDBusMessage& 
     if (array.currentSignature() != QLatin1String("a(tsb)") || array.currentType() != QDBusArgument::ArrayType)
         return std::nullopt;
     std::vector<ShellWindow> read;
+    bool refused = false;
     array.beginArray();
     while (!array.atEnd()) {
-        if (read.size() == kMaxWindows)
-            return std::nullopt;
+        if (read.size() == kMaxWindows) {
+            refused = true;
+            break;
+        }
         ShellWindow w;
         QString title;
         bool minimized = false; // counts all the same, as an iconic window does on X11
@@ -57,12 +60,17 @@ std::optional<std::vector<ShellWindow>> readWindowArguments(const QDBusMessage& 
         array >> w.key >> title >> minimized;
         array.endStructure();
         std::optional<std::string> text = titleOf(title);
-        if (!text)
-            return std::nullopt;
+        if (!text) {
+            refused = true;
+            break;
+        }
         w.title = std::move(*text);
         read.push_back(std::move(w));
     }
+    // Every array begun is ended, refused or not: the reader it made lives until then.
     array.endArray();
+    if (refused)
+        return std::nullopt;
     return read;
 }
 

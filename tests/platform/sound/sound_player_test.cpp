@@ -399,7 +399,11 @@ TEST_F(SoundTest, FileThatNeverOpensGivesTheDefaultSoundWithinTheBound)
     }
 
     ToolRun run;
-    const std::string wav = record([&] { run = runTool(path, noTheme(m_dir)); });
+    auto env = noTheme(m_dir);
+    // LeakSanitizer stops every thread at exit to look at its memory, and the one left in the
+    // kernel's wait on the mount cannot stop: in a sanitizer build the exit would hang there.
+    env["ASAN_OPTIONS"] = "detect_leaks=0";
+    const std::string wav = record([&] { run = runTool(path, env); });
 
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.stderrText;
     EXPECT_EQ(run.stderrText, "tamble95: cannot play the sound file \"" + path +

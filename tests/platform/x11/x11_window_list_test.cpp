@@ -381,9 +381,14 @@ TEST_P(X11WindowListTest, NewerWindowsAndRaisedOnesComeFirst)
 TEST_P(X11WindowListTest, WindowsComingAndGoingDuringWalksLeaveAnExactList)
 {
     std::atomic<bool> done{false};
+    std::atomic<int> walked{0};
     std::map<X11TestClient::Id, std::string> alive; // owned by the hammer until it is done
     std::thread hammer([&] {
         X11TestClient client(m_desktop->server.display());
+        // The churn must come while the list is walked: on a busy machine it could otherwise be
+        // over before the first walk has begun.
+        while (walked.load() == 0)
+            std::this_thread::sleep_for(1ms);
         std::mt19937 random(42);
         std::vector<X11TestClient::Id> order;
         for (int i = 0; i < 400; ++i) {
@@ -422,7 +427,7 @@ TEST_P(X11WindowListTest, WindowsComingAndGoingDuringWalksLeaveAnExactList)
     int walks = 0;
     while (!done) {
         walk(*m_list);
-        ++walks;
+        walked.store(++walks);
     }
     // The manager may still be framing the last windows: each must be walked once all the same.
     auto result = walk(*m_list);
