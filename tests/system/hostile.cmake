@@ -1,0 +1,7 @@
+# SPDX-FileCopyrightText: 2026 The Tamble authors
+# SPDX-License-Identifier: MIT
+# Hostile and broken windows on X11 without a window manager: huge titles, broken encodings,
+# floods of retitles and of vanishing windows, a window reparented back and forth.
+add_executable(hostile_tests hostile_test.cpp)
+target_link_libraries(hostile_tests PRIVATE tamble_x11_testclient tamble_system_session GTest::gtest_main)
+gtest_discover_tests(hostile_tests DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 120)
