@@ -20,6 +20,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -36,6 +38,22 @@ using testsupport::X11TestClient;
 constexpr auto kFlood = 3s;
 // Own memory left above the quiet level once a case is over, in KiB.
 constexpr long kMemorySlackKb = 2048;
+
+// The program's own memory once its start is over: the same to within 64 KiB for a second.
+long settledMemoryKb(pid_t pid)
+{
+    long last = systemtest::privateDirtyKb(pid);
+    int steady = 0;
+    testsupport::waitFor(
+        [&] {
+            const long now = systemtest::privateDirtyKb(pid);
+            steady = std::abs(now - last) <= 64 ? steady + 1 : 0;
+            last = now;
+            return steady >= 10;
+        },
+        15s, 100ms);
+    return last;
+}
 
 // The program on an X server with no window manager, with a sound server whose output is recorded.
 class BareDesktop {
@@ -253,7 +271,7 @@ TEST_P(HostileWindows, ProgramRunsOnSilentAndLeanAndThenFindsTheConnection)
     desktop.start();
     ASSERT_TRUE(testsupport::waitFor([&] { return desktop.mainWindowShown(); }, 10s, 50ms)) << desktop.log();
     const pid_t pid = desktop.program().pid();
-    const long quiet = systemtest::privateDirtyKb(pid);
+    const long quiet = settledMemoryKb(pid);
 
     X11TestClient x(desktop.display());
     GetParam().act(desktop.display(), x);
@@ -268,6 +286,7 @@ TEST_P(HostileWindows, ProgramRunsOnSilentAndLeanAndThenFindsTheConnection)
             return now - quiet <= kMemorySlackKb;
         },
         10s, 100ms);
+    std::printf("own memory: %ld KiB quiet, %ld KiB after\n", quiet, now);
     if (const auto early = desktop.program().wait(0ms))
         FAIL() << "the program ended, " << systemtest::describe(*early) << ":\n" << desktop.log();
 #if defined(__SANITIZE_ADDRESS__)
@@ -292,5 +311,81 @@ TEST_P(HostileWindows, ProgramRunsOnSilentAndLeanAndThenFindsTheConnection)
 
 INSTANTIATE_TEST_SUITE_P(X11, HostileWindows, ::testing::ValuesIn(hostileCases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// ---- On sway: a native toplevel retitled as fast as its client goes, and one whose title is
+// as long as a Wayland message carries ----
+
+struct WaylandHostileCase {
+    const char* name;
+    std::function<void(systemtest::DesktopSession& session)> act;
+};
+
+void PrintTo(const WaylandHostileCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class HostileWaylandWindows : public ::testing::TestWithParam<WaylandHostileCase> {};
+
+TEST_P(HostileWaylandWindows, ProgramRunsOnSilentAndLeanAndThenFindsTheConnection)
+{
+    systemtest::DesktopSession session(std::make_unique<testsupport::SwayServer>());
+    session.writeSettings("[Options]\nConnectWAV=" + systemtest::makeTone(session.programFolder(), 0.5) + "\n");
+    session.startProgram();
+    ASSERT_NE(session.waitForWindow(testsupport::kMainCaption), 0u) << session.log();
+    const pid_t pid = session.program().pid();
+    const long quiet = settledMemoryKb(pid);
+
+    GetParam().act(session);
+
+    long now = 0;
+    const bool lean = testsupport::waitFor(
+        [&] {
+            now = systemtest::privateDirtyKb(pid);
+            return now - quiet <= kMemorySlackKb;
+        },
+        10s, 100ms);
+    std::printf("own memory: %ld KiB quiet, %ld KiB after\n", quiet, now);
+    if (const auto early = session.program().wait(0ms))
+        FAIL() << "the program ended, " << systemtest::describe(*early) << ":\n" << session.log();
+#if defined(__SANITIZE_ADDRESS__)
+    (void)lean;
+#else
+    EXPECT_TRUE(lean) << "own memory " << quiet << " KiB before, " << now << " KiB after";
+#endif
+
+    session.openNativeWindow("Connected to Hostile ISP");
+    const auto status = session.program().wait(10s);
+    ASSERT_TRUE(status.has_value()) << "the connection window was not found:\n" << session.log();
+    EXPECT_EQ(systemtest::exitCode(*status), 0) << systemtest::describe(*status) << "\n" << session.log();
+    const double after = systemtest::loudnessAfterFirstTone(session.stopRecording());
+    EXPECT_GE(after, 0) << "no alarm was heard";
+    EXPECT_LT(after, 0.01) << "more than one alarm was heard";
+    // sway cannot minimize the main window, and there is no tray here to keep it in.
+    EXPECT_TRUE(systemtest::unexpectedLines(session.log(), {systemtest::noTrayLine()}).empty())
+        << "unexpected output:\n" << session.log();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sway, HostileWaylandWindows,
+    ::testing::Values(WaylandHostileCase{"RetitleFlood",
+                                         [](systemtest::DesktopSession& session) {
+                                             auto& w = session.openNativeWindow("Connected t");
+                                             const auto end = std::chrono::steady_clock::now() + kFlood;
+                                             unsigned long n = 0;
+                                             for (; std::chrono::steady_clock::now() < end; ++n)
+                                                 w.setTitle("Connected t" + std::to_string(n));
+                                             std::printf("retitled %lu times\n", n);
+                                         }},
+                      WaylandHostileCase{"LongTitle",
+                                         [](systemtest::DesktopSession& session) {
+                                             // A Wayland message carries at most 4 KiB.
+                                             session.openNativeWindow("Connected t" + std::string(4000, 'o'));
+                                         }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
