@@ -12,7 +12,7 @@
 // Each flood lasts --seconds (60; --quick: 10). Memory is sampled before, every 5 s during,
 // and 5 s and 15 s after; then a "Connected to" window, which the program must still find.
 //
-//   flood_bench [vanish|retitle|soak]... [--seconds S] [--minutes M] [--rate N] [--quick]
+//   flood_bench [vanish|retitle|soak]... [--seconds S] [--minutes M] [--rate N] [--program P] [--quick]
 
 #include "bench/bench_desktop.h"
 #include "tests/support/services.h"
@@ -38,6 +38,9 @@ struct Options : bench::ProgramOptions {
     double minutes = 60;
     int rate = 1000;
 };
+
+// The program that the floods run: the build's, or another (--program) to compare with.
+std::string g_program = TAMBLE_BINARY;
 
 // A connection of the flood's own, straight on xcb.
 class Flooder {
@@ -106,7 +109,7 @@ struct Desktop {
 
     Desktop()
     {
-        std::filesystem::copy_file(TAMBLE_BINARY, dir.file("tamble95"));
+        std::filesystem::copy_file(g_program, dir.file("tamble95"));
         std::ofstream(dir.file("TAMBLE95.INI")) << "[Options]\n";
         program = std::make_unique<bench::Child>(
             std::vector<std::string>{dir.file("tamble95")},
@@ -173,7 +176,7 @@ int flood(const char* name, double seconds, Step step)
         std::fprintf(stderr, "the program did not start:\n%s\n", d.log().c_str());
         return 1;
     }
-    std::printf("\n== %s flood for %.0f s\n", name, seconds);
+    std::printf("\n== %s flood for %.0f s, %s\n", name, seconds, g_program.c_str());
     const double quiet = d.mib();
     std::printf("quiet: %.1f MiB\n", quiet);
     Flooder f(d.x.display());
@@ -245,7 +248,7 @@ int soak(const Options& o)
         return 1;
     }
     const double minutes = o.quick ? 2 : o.minutes;
-    std::printf("\n== soak: %d windows a second for %.0f min\n", o.rate, minutes);
+    std::printf("\n== soak: %d windows a second for %.0f min, %s\n", o.rate, minutes, g_program.c_str());
     std::printf("%6s %12s %14s %12s\n", "minute", "MiB", "CPU % of core", "windows");
     const double t0 = bench::now();
     double lastCpu = bench::processCpu(d.pid()), lastTime = t0;
@@ -302,12 +305,15 @@ int main(int argc, char** argv)
             Options o;
             static_cast<bench::ProgramOptions&>(o) = bench::parseProgramOptions(
                 argc, argv, {"vanish", "retitle", "soak"},
-                "flood_bench [vanish|retitle|soak]... [--seconds S] [--minutes M] [--rate N] [--quick]",
+                "flood_bench [vanish|retitle|soak]... [--seconds S] [--minutes M] [--rate N] [--program P] "
+                "[--quick]",
                 [&](const std::string& option, const std::function<std::string()>& value) {
                     if (option == "--minutes")
                         o.minutes = std::stod(value());
                     else if (option == "--rate")
                         o.rate = std::stoi(value());
+                    else if (option == "--program")
+                        g_program = value();
                     else
                         return false;
                     return true;

@@ -1,14 +1,16 @@
 // SPDX-FileCopyrightText: 2026 The Tamble authors
 // SPDX-License-Identifier: MIT
 
-// Hostile and broken windows met by the real program on X11: titles of 16 MiB, titles in broken
-// encodings or of the wrong type or format, a window retitled as fast as the server takes it,
-// windows that vanish as fast as they are made, and a window moved in and out of another one. None
-// of them is a connection. After each the program still runs, has sounded no alarm, is back near
-// its quiet memory, and finds and announces a real connection window.
+// Hostile and broken windows met by the real program: on X11, titles of 16 MiB, titles in broken
+// encodings or of the wrong type or format, random title writes, a window retitled as fast as the
+// server takes it, windows that vanish as fast as they are made, and a window moved in and out of
+// another one; on sway, a native toplevel retitled as fast as its client goes and one with a title
+// as long as a Wayland message carries. None of them is a connection. After each the program still
+// runs, has sounded no alarm, is back near its quiet memory, and finds and announces a real
+// connection window.
 //
-// On Xvfb without a window manager, which a flood would only hold up: a mapped window counts as
-// shown there, so the connection window needs none.
+// X11 runs on Xvfb without a window manager, which a flood would only hold up: a mapped window
+// counts as shown there, so the connection window needs none.
 
 #include "tests/platform/x11/x11_test_client.h"
 #include "tests/support/process.h"
