@@ -6,3 +6,6 @@
 add_executable(hostile_tests hostile_test.cpp)
 target_link_libraries(hostile_tests PRIVATE tamble_x11_testclient tamble_system_session GTest::gtest_main)
 gtest_discover_tests(hostile_tests DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 120)
+if(TAMBLE_LABWC)
+    target_compile_definitions(hostile_tests PRIVATE TAMBLE_TEST_LABWC)
+endif()

@@ -322,7 +322,8 @@ namespace {
 // as long as a Wayland message carries ----
 
 struct WaylandHostileCase {
-    const char* name;
+    std::string name;
+    std::function<std::unique_ptr<testsupport::Compositor>()> compositor;
     std::function<void(systemtest::DesktopSession& session)> act;
 };
 
@@ -335,7 +336,7 @@ class HostileWaylandWindows : public ::testing::TestWithParam<WaylandHostileCase
 
 TEST_P(HostileWaylandWindows, ProgramRunsOnSilentAndLeanAndThenFindsTheConnection)
 {
-    systemtest::DesktopSession session(std::make_unique<testsupport::SwayServer>());
+    systemtest::DesktopSession session(GetParam().compositor());
     session.writeSettings("[Options]\nConnectWAV=" + systemtest::makeTone(session.programFolder(), 0.5) + "\n");
     session.startProgram();
     ASSERT_NE(session.waitForWindow(testsupport::kMainCaption), 0u) << session.log();
@@ -367,27 +368,42 @@ TEST_P(HostileWaylandWindows, ProgramRunsOnSilentAndLeanAndThenFindsTheConnectio
     const double after = systemtest::loudnessAfterFirstTone(session.stopRecording());
     EXPECT_GE(after, 0) << "no alarm was heard";
     EXPECT_LT(after, 0.01) << "more than one alarm was heard";
-    // sway cannot minimize the main window, and there is no tray here to keep it in.
+    // A compositor that cannot minimize the main window, with no tray here to keep it in, says so.
     EXPECT_TRUE(systemtest::unexpectedLines(session.log(), {systemtest::noTrayLine()}).empty())
         << "unexpected output:\n" << session.log();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sway, HostileWaylandWindows,
-    ::testing::Values(WaylandHostileCase{"RetitleFlood",
-                                         [](systemtest::DesktopSession& session) {
-                                             auto& w = session.openNativeWindow("Connected t");
-                                             const auto end = std::chrono::steady_clock::now() + kFlood;
-                                             unsigned long n = 0;
-                                             for (; std::chrono::steady_clock::now() < end; ++n)
-                                                 w.setTitle("Connected t" + std::to_string(n));
-                                             std::printf("retitled %lu times\n", n);
-                                         }},
-                      WaylandHostileCase{"LongTitle",
-                                         [](systemtest::DesktopSession& session) {
-                                             // A Wayland message carries at most 4 KiB.
-                                             session.openNativeWindow("Connected t" + std::string(4000, 'o'));
-                                         }}),
-    [](const auto& info) { return std::string(info.param.name); });
+std::vector<WaylandHostileCase> waylandHostileCases()
+{
+    const std::vector<std::pair<std::string, std::function<std::unique_ptr<testsupport::Compositor>()>>> compositors = {
+        {"Sway", [] { return std::make_unique<testsupport::SwayServer>(); }},
+#ifdef TAMBLE_TEST_LABWC
+        {"Labwc",
+         [] { return std::make_unique<testsupport::LabwcServer>(testsupport::LabwcServer::XWayland::On); }},
+#endif
+    };
+    const std::vector<std::pair<std::string, std::function<void(systemtest::DesktopSession&)>>> acts = {
+        {"RetitleFlood",
+         [](systemtest::DesktopSession& session) {
+             auto& w = session.openNativeWindow("Connected t");
+             const auto end = std::chrono::steady_clock::now() + kFlood;
+             unsigned long n = 0;
+             for (; std::chrono::steady_clock::now() < end; ++n)
+                 w.setTitle("Connected t" + std::to_string(n));
+             std::printf("retitled %lu times\n", n);
+         }},
+        // A Wayland message carries at most 4 KiB.
+        {"LongTitle",
+         [](systemtest::DesktopSession& session) { session.openNativeWindow("Connected t" + std::string(4000, 'o')); }},
+    };
+    std::vector<WaylandHostileCase> cases;
+    for (const auto& [compositorName, compositor] : compositors)
+        for (const auto& [actName, act] : acts)
+            cases.push_back({compositorName + actName, compositor, act});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Wayland, HostileWaylandWindows, ::testing::ValuesIn(waylandHostileCases()),
+                         [](const auto& info) { return info.param.name; });
 
 } // namespace
