@@ -9,14 +9,17 @@
 //   soak     window churn at a steady rate (--rate windows a second, created, titled, mapped
 //            as popups, retitled and destroyed some 50 windows later), memory and CPU
 //            sampled every minute for --minutes
+//   sway-soak the same on headless sway: the storm tests' native client making, retitling and
+//            closing --rate toplevels a second for --minutes, the program a native client
 // Each flood lasts --seconds (60; --quick: 10). Memory is sampled before, every 5 s during,
 // and 5 s and 15 s after; then a "Connected to" window, which the program must still find.
 //
-//   flood_bench [vanish|retitle|soak]... [--seconds S] [--minutes M] [--rate N] [--program P] [--quick]
+//   flood_bench [vanish|retitle|soak|sway-soak]... [--seconds S] [--minutes M] [--rate N] [--program P] [--quick]
 
 #include "bench/bench_desktop.h"
 #include "tests/support/services.h"
 #include "tests/system/program_checks.h"
+#include "tests/system/storm_desktops.h"
 
 #include <xcb/xcb.h>
 
@@ -129,11 +132,13 @@ struct Desktop {
     // Waits until the program's own window is up and its memory has stopped moving.
     bool settle()
     {
-        Flooder probe(x.display());
         const double deadline = bench::now() + 20;
-        while (bench::now() < deadline && testsupport::runCommand({"xdotool", "search", "--name", testsupport::kMainCaption},
-                                                                   nullptr, {{"DISPLAY", x.display()}})
-                                              .empty())
+        auto shown = [&] {
+            return !testsupport::runCommand({"xdotool", "search", "--name", testsupport::kMainCaption}, nullptr,
+                                            {{"DISPLAY", x.display()}})
+                        .empty();
+        };
+        while (bench::now() < deadline && !shown())
             bench::sleepSeconds(0.1);
         bench::sleepSeconds(3);
         return running();
@@ -295,6 +300,63 @@ int soak(const Options& o)
     return d.findsConnection() ? 0 : 1;
 }
 
+int swaySoak(const Options& o)
+{
+    const systemtest::StormDesktop& d = systemtest::stormDesktops()[1];
+    std::unique_ptr<systemtest::DesktopSession> session = d.start();
+    // The settings file lives beside the executable: the session's copy is replaced, not left.
+    std::filesystem::copy_file(g_program, session->programFolder() + "/tamble95",
+                               std::filesystem::copy_options::overwrite_existing);
+    session->writeSettings("[Options]\n");
+    session->startProgram();
+    if (session->waitForWindow(testsupport::kMainCaption) == 0) {
+        std::fprintf(stderr, "the main window did not appear:\n%s\n", session->log().c_str());
+        return 1;
+    }
+    bench::sleepSeconds(3);
+    const pid_t pid = session->program().pid();
+    auto mib = [&] { return static_cast<double>(systemtest::privateDirtyKb(pid)) / 1024.0; };
+    const double minutes = o.quick ? 2 : o.minutes;
+    const int seconds = static_cast<int>(minutes * 60);
+    std::printf("\n== sway soak: %d toplevels a second for %.0f min, %s\n", o.rate, minutes, g_program.c_str());
+    std::printf("%6s %12s %14s\n", "minute", "MiB", "CPU % of core");
+    std::vector<std::string> command = d.stormCommand(*session, seconds);
+    command.back() = std::to_string(o.rate);
+    testsupport::TempDir stormDir;
+    const double t0 = bench::now();
+    double lastCpu = bench::processCpu(pid), lastTime = t0;
+    std::printf("%6d %12.1f %14s\n", 0, mib(), "-");
+    {
+        testsupport::Process maker(command, d.stormEnv(*session), stormDir.file("storm.log"));
+        for (int minute = 1; minute <= static_cast<int>(minutes); ++minute) {
+            bench::sleepSeconds(t0 + 60 * minute - bench::now());
+            std::printf("%6d %12.1f %14.2f\n", minute, mib(), cpuPercent(pid, lastCpu, lastTime));
+            if (session->program().wait(std::chrono::milliseconds(0))) {
+                std::fprintf(stderr, "the program ended in the soak:\n%s\n", session->log().c_str());
+                return 1;
+            }
+        }
+        if (!maker.wait(std::chrono::seconds(30))) {
+            std::fprintf(stderr, "the storm did not end\n");
+            return 1;
+        }
+    }
+    const systemtest::StormReport r = systemtest::stormReport(testsupport::readFile(stormDir.file("storm.log")));
+    std::printf("storm: %llu toplevels created, %llu retitled, %llu destroyed in %.0f s, %llu errors\n", r.created,
+                r.retitled, r.destroyed, r.seconds, r.errors);
+    bench::sleepSeconds(5);
+    std::printf("5 s after the soak: %.1f MiB\n", mib());
+    const auto connection = d.openConnection(*session);
+    const double shown = bench::now();
+    const auto status = session->program().wait(10s);
+    if (status)
+        std::printf("the connection window was found; the program ended %.0f ms after it was shown\n",
+                    bench::ms(bench::now() - shown));
+    else
+        std::printf("the connection window was NOT found\n");
+    return status ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -304,8 +366,8 @@ int main(int argc, char** argv)
         [&] {
             Options o;
             static_cast<bench::ProgramOptions&>(o) = bench::parseProgramOptions(
-                argc, argv, {"vanish", "retitle", "soak"},
-                "flood_bench [vanish|retitle|soak]... [--seconds S] [--minutes M] [--rate N] [--program P] "
+                argc, argv, {"vanish", "retitle", "soak", "sway-soak"},
+                "flood_bench [vanish|retitle|soak|sway-soak]... [--seconds S] [--minutes M] [--rate N] [--program P] "
                 "[--quick]",
                 [&](const std::string& option, const std::function<std::string()>& value) {
                     if (option == "--minutes")
@@ -320,5 +382,5 @@ int main(int argc, char** argv)
                 });
             return o;
         },
-        {{"vanish", vanish}, {"retitle", retitle}, {"soak", soak}});
+        {{"vanish", vanish}, {"retitle", retitle}, {"soak", soak}, {"sway-soak", swaySoak}});
 }
