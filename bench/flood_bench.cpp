@@ -129,7 +129,7 @@ struct Desktop {
     bool running() { return !program->waitExit(0); }
     std::string log() const { return testsupport::readFile(dir.file("program.log")); }
 
-    // Waits until the program's own window is up and its memory has stopped moving.
+    // Waits until the program's own window is up, and 3 s more for its start to be over.
     bool settle()
     {
         const double deadline = bench::now() + 20;
