@@ -9,6 +9,7 @@
 //
 //   x11_tick_bench [--quick]
 
+#include "bench/allocation_count.h"
 #include "bench/tick_support.h"
 #include "platform/desktop_api.h"
 #include "platform/x11/xcb_handles.h"
@@ -138,6 +139,7 @@ struct TickCost {
     double cpuMicros = 0;
     double wallMicros = 0;
     double roundTrips = 0;
+    double allocations = 0; // operator new calls per tick
 };
 
 } // namespace
@@ -211,6 +213,7 @@ int main(int argc, char** argv)
             const auto trips = list->roundTrips();
             const long news0 = loop.news();
             double cpu = 0, wall = 0;
+            long allocations = 0;
             for (int t = 0; t < ticks; ++t) {
                 if (changing) {
                     for (int k = 0; k < retitledPerTick; ++k) {
@@ -221,6 +224,7 @@ int main(int argc, char** argv)
                 } else {
                     loop.readWhatCame(); // nothing comes: the loop's own wait, not the tick's
                 }
+                const long a0 = bench::allocationCount();
                 const double c0 = bench::threadCpuSeconds(), w0 = wallSeconds();
                 // Where something changed, reading it is part of the work.
                 if (changing)
@@ -228,12 +232,14 @@ int main(int argc, char** argv)
                 watch::Timer1Timer(host, kConnectString);
                 cpu += bench::threadCpuSeconds() - c0;
                 wall += wallSeconds() - w0;
+                allocations += bench::allocationCount() - a0;
             }
             if (!changing)
                 quietNews = loop.news() - news0;
             cost.cpuMicros = cpu / ticks * 1e6;
             cost.wallMicros = wall / ticks * 1e6;
             cost.roundTrips = static_cast<double>(list->roundTrips() - trips) / ticks;
+            cost.allocations = static_cast<double>(allocations) / ticks;
             return cost;
         };
         const TickCost quiet = measure(false);
@@ -267,8 +273,9 @@ int main(int argc, char** argv)
         const TickCost xdotool{(rusageSeconds(RUSAGE_CHILDREN) - childBefore) / searches * 1e6,
                                (wallSeconds() - w0) / searches * 1e6, 0};
 
-        std::printf("%6d %-10s %12.2f %12.2f %12.3f   (news told in %d quiet ticks: %ld)\n", count, "quiet",
-                    quiet.cpuMicros, quiet.wallMicros, quiet.roundTrips, ticks, quietNews);
+        std::printf("%6d %-10s %12.2f %12.2f %12.3f   (news told in %d quiet ticks: %ld, allocations per tick %.3f)\n",
+                    count, "quiet", quiet.cpuMicros, quiet.wallMicros, quiet.roundTrips, ticks, quietNews,
+                    quiet.allocations);
         std::printf("%6d %-10s %12.2f   (walk alone %.2f, walk and title copy %.2f)\n", count, "quiet", quiet.cpuMicros,
                     parts.alone, parts.withTitles);
         std::printf("%6d %-10s %12.2f %12.2f %12.3f   (%d titles changed per tick)\n", count, "changing",

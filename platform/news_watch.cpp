@@ -8,6 +8,10 @@
 
 #include <chrono>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace platform {
 namespace {
 
@@ -18,6 +22,16 @@ namespace {
 // meanwhile waits in the socket or, on X11, in the server.
 constexpr int kBurst = 20;
 constexpr std::chrono::milliseconds kRefill{100};
+
+// What a flood allocated and freed again (events, reads, the mirror's entries for windows long
+// gone) the allocator keeps for later; a program that waits all day after one would keep the
+// flood's high point for good. Given back once, when the ration is full again.
+void giveBackFreedMemory()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
 
 } // namespace
 
@@ -77,6 +91,8 @@ void NewsWatch::news()
 int NewsWatch::spend()
 {
     --m_tokens;
+    if (m_tokens == 0)
+        m_flooded = true;
     if (!m_refill->isActive())
         m_refill->start();
     return m_tokens;
@@ -85,8 +101,13 @@ int NewsWatch::spend()
 void NewsWatch::refill()
 {
     ++m_tokens;
-    if (m_tokens >= kBurst)
+    if (m_tokens >= kBurst) {
         m_refill->stop();
+        if (m_flooded) {
+            m_flooded = false;
+            giveBackFreedMemory();
+        }
+    }
     if (m_held) {
         m_held = false;
         news();

@@ -9,8 +9,12 @@
 #include "platform/x11/xcb_handles.h"
 
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h> // xcb_poll_for_reply
+
+#include <poll.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -35,6 +39,9 @@ constexpr int kParentSearchDepth = 8;
 // ICCCM WM_STATE values that mean "shown by the application".
 constexpr std::int32_t kNormalState = 1;
 constexpr std::int32_t kIconicState = 3;
+
+// Beyond this many entries, the read batch's storage left by a flood is given back afterwards.
+constexpr std::size_t kKeptReads = 256;
 
 constexpr std::uint32_t kClientEvents = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
 
@@ -141,6 +148,13 @@ struct X11WindowList::Impl {
     void sync(bool readSocket);
     void handle(const xcb_generic_event_t* event);
     void fetch();
+    // The reply to one of fetch()'s requests. The events that the server sent before it are
+    // applied as they come meanwhile: left in xcb's queue, a flood's backlog in the server
+    // would all be taken in at once, one allocation per event, before the reply.
+    template <typename T>
+    Reply<T> awaitReply(unsigned int sequence);
+    // Applies the events that xcb has taken in already; true if there were any.
+    bool applyQueuedEvents();
     void rebuildWalkList();
 
     Window* find(xcb_window_t id)
@@ -150,8 +164,16 @@ struct X11WindowList::Impl {
     }
     void need(Window& w, unsigned what)
     {
-        if (w.needs == 0)
+        if (w.needs == 0) {
+            // Windows that vanished before their read leave their ids here; in a flood of them
+            // that is read late, drop those rather than let the list grow with the flood.
+            if (needy.size() >= 2 * windows.size() + 64)
+                std::erase_if(needy, [this](xcb_window_t id) {
+                    const Window* known = find(id);
+                    return !known || known->needs == 0;
+                });
             needy.push_back(w.id);
+        }
         w.needs |= what;
     }
     void selectEvents(xcb_window_t id)
@@ -572,28 +594,20 @@ void X11WindowList::Impl::fetch()
         return;
     ++roundTrips;
 
-    xcb_generic_error_t* e = nullptr;
+    xcb_flush(c);
     for (const PendingRead& r : reads) {
         // A window destroyed meanwhile answers with errors; its DestroyNotify follows or went by.
         Reply<xcb_get_window_attributes_reply_t> attributes(nullptr, &std::free);
         Reply<xcb_get_property_reply_t> netName(nullptr, &std::free), name(nullptr, &std::free),
             state(nullptr, &std::free);
-        if (r.needs & kNeedAttributes) {
-            attributes = own(xcb_get_window_attributes_reply(c, r.attributes, &e));
-            own(e);
-        }
-        if (r.needs & kNeedNetName) {
-            netName = own(xcb_get_property_reply(c, r.netName, &e));
-            own(e);
-        }
-        if (r.needs & kNeedName) {
-            name = own(xcb_get_property_reply(c, r.name, &e));
-            own(e);
-        }
-        if (r.needs & kNeedState) {
-            state = own(xcb_get_property_reply(c, r.state, &e));
-            own(e);
-        }
+        if (r.needs & kNeedAttributes)
+            attributes = awaitReply<xcb_get_window_attributes_reply_t>(r.attributes.sequence);
+        if (r.needs & kNeedNetName)
+            netName = awaitReply<xcb_get_property_reply_t>(r.netName.sequence);
+        if (r.needs & kNeedName)
+            name = awaitReply<xcb_get_property_reply_t>(r.name.sequence);
+        if (r.needs & kNeedState)
+            state = awaitReply<xcb_get_property_reply_t>(r.state.sequence);
         Window* w = find(r.id);
         if (!w)
             continue;
@@ -633,22 +647,57 @@ void X11WindowList::Impl::fetch()
     }
 }
 
+template <typename T>
+Reply<T> X11WindowList::Impl::awaitReply(unsigned int sequence)
+{
+    xcb_connection_t* c = connection.get();
+    for (;;) {
+        void* reply = nullptr;
+        xcb_generic_error_t* error = nullptr;
+        // Takes in what the socket holds, without waiting; a window gone meanwhile answers an error.
+        if (xcb_poll_for_reply(c, sequence, &reply, &error)) {
+            own(error);
+            return own(static_cast<T*>(reply));
+        }
+        if (xcb_connection_has_error(c))
+            return own(static_cast<T*>(nullptr));
+        if (applyQueuedEvents())
+            continue;
+        pollfd socket{xcb_get_file_descriptor(c), POLLIN, 0};
+        while (::poll(&socket, 1, -1) < 0 && errno == EINTR) {
+        }
+    }
+}
+
+bool X11WindowList::Impl::applyQueuedEvents()
+{
+    bool any = false;
+    while (auto event = own(xcb_poll_for_queued_event(connection.get()))) {
+        handle(event.get());
+        orderStale = true; // cheaper to rebuild after any event than to track which ones matter
+        any = true;
+    }
+    return any;
+}
+
 void X11WindowList::Impl::sync(bool readSocket)
 {
     xcb_connection_t* c = connection.get();
     while (auto event = own(readSocket ? xcb_poll_for_event(c) : xcb_poll_for_queued_event(c))) {
         handle(event.get());
-        orderStale = true; // cheaper to rebuild after any event than to track which ones matter
+        orderStale = true;
     }
     // The replies come after every event the server sent before them, so one more look at the
     // queue (no system call) catches what happened while we read; two rounds bound a busy tick.
     for (int round = 0; round < 2 && !needy.empty(); ++round) {
         fetch();
-        while (auto event = own(xcb_poll_for_queued_event(c))) {
-            handle(event.get());
-            orderStale = true;
-        }
+        applyQueuedEvents();
     }
+    // What a flood made the batch grow to is not kept for the next one.
+    if (reads.capacity() > kKeptReads && reads.size() <= kKeptReads)
+        std::vector<PendingRead>().swap(reads);
+    if (needy.capacity() > kKeptReads && needy.size() <= kKeptReads / 2)
+        needy.shrink_to_fit();
     if (xcb_connection_has_error(c))
         lost = true;
 }

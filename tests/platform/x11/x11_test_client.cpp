@@ -94,6 +94,19 @@ void X11TestClient::setName(Id window, const std::string& bytes, const std::stri
                         static_cast<std::uint32_t>(bytes.size()), bytes.data());
 }
 
+void X11TestClient::setProperty(Id window, const std::string& property, const std::string& type, int format,
+                                const std::string& bytes, bool append)
+{
+    xcb_change_property(m_impl->c, append ? XCB_PROP_MODE_APPEND : XCB_PROP_MODE_REPLACE, window,
+                        m_impl->intern(property.c_str()), m_impl->intern(type.c_str()), static_cast<std::uint8_t>(format),
+                        static_cast<std::uint32_t>(bytes.size() / static_cast<std::size_t>(format / 8)), bytes.data());
+}
+
+void X11TestClient::reparent(Id window, Id parent, int x, int y)
+{
+    xcb_reparent_window(m_impl->c, window, parent, static_cast<std::int16_t>(x), static_cast<std::int16_t>(y));
+}
+
 void X11TestClient::keepPosition(Id window)
 {
     // WM_SIZE_HINTS: flags, then x, y, width, height and thirteen fields more that stay unset.

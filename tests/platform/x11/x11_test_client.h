@@ -28,6 +28,13 @@ public:
     void deleteNetName(Id window);
     // WM_NAME as the bytes given, of the property type named (STRING, UTF8_STRING, COMPOUND_TEXT).
     void setName(Id window, const std::string& bytes, const std::string& type = "STRING");
+    // Any property as the bytes given, of this type and format (8, 16 or 32: the bytes are then
+    // read as that many units), replacing the value or appended to it; for values no application
+    // should write.
+    void setProperty(Id window, const std::string& property, const std::string& type, int format,
+                     const std::string& bytes, bool append = false);
+    // Moves the window into another (a window of this client's, or the root) at this place.
+    void reparent(Id window, Id parent, int x = 0, int y = 0);
     // Asks for the window's creation position to be kept (USPosition), sparing the manager its placement.
     void keepPosition(Id window);
     void map(Id window);

@@ -1,0 +1,409 @@
+// SPDX-FileCopyrightText: 2026 The Tamble authors
+// SPDX-License-Identifier: MIT
+
+// Hostile and broken windows met by the real program: on X11, titles of 16 MiB, titles in broken
+// encodings or of the wrong type or format, random title writes, a window retitled as fast as the
+// server takes it, windows that vanish as fast as they are made, and a window moved in and out of
+// another one; on sway, a native toplevel retitled as fast as its client goes and one with a title
+// as long as a Wayland message carries. None of them is a connection. After each the program still
+// runs, has sounded no alarm, is back near its quiet memory, and finds and announces a real
+// connection window.
+//
+// X11 runs on Xvfb without a window manager, which a flood would only hold up: a mapped window
+// counts as shown there, so the connection window needs none.
+
+#include "tests/platform/x11/x11_test_client.h"
+#include "tests/support/process.h"
+#include "tests/support/services.h"
+#include "tests/system/desktop_session.h"
+#include "tests/system/program_checks.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::X11TestClient;
+
+// How long each flood lasts: enough for the program's news ration to run dry many times over.
+constexpr auto kFlood = 3s;
+// Own memory left above the quiet level once a case is over, in KiB.
+constexpr long kMemorySlackKb = 2048;
+
+// The program's own memory once its start is over: the same to within 64 KiB for a second.
+long settledMemoryKb(pid_t pid)
+{
+    long last = systemtest::privateDirtyKb(pid);
+    int steady = 0;
+    testsupport::waitFor(
+        [&] {
+            const long now = systemtest::privateDirtyKb(pid);
+            steady = std::abs(now - last) <= 64 ? steady + 1 : 0;
+            last = now;
+            return steady >= 10;
+        },
+        15s, 100ms);
+    return last;
+}
+
+// The program on an X server with no window manager, with a sound server whose output is recorded.
+class BareDesktop {
+public:
+    BareDesktop()
+    {
+        std::filesystem::copy_file(systemtest::programBinary(), m_programDir.file("tamble95"));
+        m_tone = systemtest::makeTone(m_programDir.path(), 0.5);
+        std::ofstream(m_programDir.file("TAMBLE95.INI")) << "[Options]\nConnectWAV=" << m_tone << "\n";
+        m_recorder = std::make_unique<testsupport::SinkRecorder>(m_pulse, m_dir.file("alarm.wav"));
+    }
+
+    const std::string& display() const { return m_x.display(); }
+    std::map<std::string, std::string> env() const
+    {
+        return {{"DISPLAY", display()},     {"PULSE_SERVER", m_pulse.server()},
+                {"HOME", m_dir.path()},     {"XDG_RUNTIME_DIR", m_dir.path()},
+                {"QT_QPA_PLATFORM", "xcb"}, {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + m_dir.file("no-session-bus")}};
+    }
+    testsupport::Process& start()
+    {
+        m_program = std::make_unique<testsupport::Process>(std::vector<std::string>{m_programDir.file("tamble95")},
+                                                           env(), m_dir.file("program.log"));
+        return *m_program;
+    }
+    testsupport::Process& program() { return *m_program; }
+    std::string log() const { return testsupport::readFile(m_dir.file("program.log")); }
+    bool mainWindowShown() const
+    {
+        int code = 1;
+        testsupport::runCommand({"xdotool", "search", "--onlyvisible", "--name", testsupport::kMainCaption}, &code,
+                                env());
+        return code == 0;
+    }
+    std::string stopRecording()
+    {
+        m_recorder->stop();
+        return m_recorder->path();
+    }
+
+private:
+    testsupport::TempDir m_dir;
+    testsupport::TempDir m_programDir;
+    testsupport::XvfbServer m_x;
+    testsupport::PulseServer m_pulse;
+    std::unique_ptr<testsupport::SinkRecorder> m_recorder;
+    std::unique_ptr<testsupport::Process> m_program;
+    std::string m_tone;
+};
+
+// Repeats step on a client of its own for the flood's length, each round brought to the server
+// before the next, so that the flood goes at the server's pace.
+void flood(const std::string& display, const std::function<void(X11TestClient&)>& step)
+{
+    X11TestClient x(display);
+    const auto end = std::chrono::steady_clock::now() + kFlood;
+    while (std::chrono::steady_clock::now() < end) {
+        step(x);
+        x.sync();
+    }
+}
+
+// A shown window no manager handles, titled by set.
+void shownWindow(X11TestClient& x, const std::function<void(X11TestClient::Id)>& set)
+{
+    const auto w = x.createWindow(true);
+    set(w);
+    x.map(w);
+}
+
+struct HostileCase {
+    const char* name;
+    std::function<void(const std::string& display, X11TestClient& x)> act;
+};
+
+void PrintTo(const HostileCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+std::string bigTitle()
+{
+    return "Connected t" + std::string(16u << 20, 'o');
+}
+
+const std::vector<HostileCase>& hostileCases()
+{
+    static const std::vector<HostileCase> cases = {
+        {"HugeTitles",
+         [](const std::string&, X11TestClient& x) {
+             // 16 MiB in pieces of 1 MiB, as one request may not carry it all.
+             const auto net = x.createWindow(true);
+             const auto name = x.createWindow(true);
+             const std::string title = bigTitle();
+             for (std::size_t at = 0; at < title.size(); at += 1u << 20) {
+                 x.setProperty(net, "_NET_WM_NAME", "UTF8_STRING", 8, title.substr(at, 1u << 20), at > 0);
+                 x.setProperty(name, "WM_NAME", "STRING", 8, title.substr(at, 1u << 20), at > 0);
+                 x.sync();
+             }
+             x.map(net);
+             x.map(name);
+         }},
+        {"InvalidUtf8",
+         [](const std::string&, X11TestClient& x) {
+             for (const std::string& t :
+                  std::vector<std::string>{"Connected t\xff\xfeo ISP", "\xc3(Connected to ISP", "Connected t\xc3",
+                                            "Connected\xe2\x82 to ISP", std::string(3000, '\x80')}) {
+                 shownWindow(x, [&](auto w) { x.setNetName(w, t); });
+                 shownWindow(x, [&](auto w) { x.setName(w, t, "UTF8_STRING"); });
+             }
+         }},
+        {"NulInside",
+         [](const std::string&, X11TestClient& x) {
+             // Text lists are NUL-separated: what follows the first NUL is no part of the title.
+             const std::string t("Connected t\0o Hostile ISP", 25);
+             shownWindow(x, [&](auto w) { x.setNetName(w, t); });
+             shownWindow(x, [&](auto w) { x.setName(w, t); });
+             shownWindow(x, [&](auto w) { x.setName(w, std::string("\0Connected to ISP", 17)); });
+         }},
+        {"Utf8StringOfFormat16And32",
+         [](const std::string&, X11TestClient& x) {
+             // Text only in format 8: the same bytes in units of 16 or 32 bits are no title.
+             const std::string t = "Connected to Hostile ISP"; // 24 bytes, whole units of either
+             for (const int format : {16, 32}) {
+                 shownWindow(x, [&](auto w) { x.setProperty(w, "_NET_WM_NAME", "UTF8_STRING", format, t); });
+                 shownWindow(x, [&](auto w) { x.setProperty(w, "WM_NAME", "STRING", format, t); });
+             }
+         }},
+        {"BrokenCompoundText",
+         [](const std::string&, X11TestClient& x) {
+             for (const std::string& t : std::vector<std::string>{"Connected t\x1b", "Connected t\x1b$(o Hostile",
+                                                                   "Connected t\x1b%/1\xff\xffo", "Connected t\x1b-",
+                                                                   "Connected t\x1b%G\xff\xfe"
+                                                                   "o ISP"})
+                 shownWindow(x, [&](auto w) { x.setName(w, t, "COMPOUND_TEXT"); });
+         }},
+        {"UnknownTypes",
+         [](const std::string&, X11TestClient& x) {
+             // _NET_WM_NAME is UTF8_STRING or nothing; WM_NAME of an unknown type is read as
+             // STRING.
+             shownWindow(x, [&](auto w) {
+                 x.setProperty(w, "_NET_WM_NAME", "TAMBLE_NO_SUCH_TYPE", 8, "Connected to ISP");
+             });
+             shownWindow(x, [&](auto w) { x.setProperty(w, "_NET_WM_NAME", "STRING", 8, "Connected to ISP"); });
+             shownWindow(x, [&](auto w) { x.setProperty(w, "WM_NAME", "TAMBLE_NO_SUCH_TYPE", 8, "Connected t"); });
+             shownWindow(x, [&](auto w) { x.setProperty(w, "WM_NAME", "INTEGER", 32, "Connected to ISP"); });
+         }},
+        {"RandomTitleWrites",
+         [](const std::string& display, X11TestClient&) {
+             // Random bytes of random types and formats on a few shown windows, as fast as they go.
+             std::mt19937 random(29);
+             X11TestClient x(display);
+             std::vector<X11TestClient::Id> windows;
+             for (int i = 0; i < 8; ++i)
+                 shownWindow(x, [&](auto w) { windows.push_back(w); });
+             const char* types[] = {"UTF8_STRING", "STRING", "COMPOUND_TEXT", "TAMBLE_NO_SUCH_TYPE"};
+             const char* properties[] = {"_NET_WM_NAME", "WM_NAME"};
+             flood(display, [&](X11TestClient& f) {
+                 for (int i = 0; i < 64; ++i) {
+                     std::string bytes(random() % 64 * 4, '\0');
+                     for (char& b : bytes)
+                         b = static_cast<char>(random());
+                     f.setProperty(windows[random() % windows.size()], properties[random() % 2], types[random() % 4],
+                                   8 << (random() % 3), bytes);
+                 }
+             });
+         }},
+        {"RetitleFlood",
+         [](const std::string& display, X11TestClient& x) {
+             X11TestClient::Id w = 0;
+             shownWindow(x, [&](auto id) { w = id; });
+             x.sync();
+             unsigned long n = 0;
+             flood(display, [&](X11TestClient& f) {
+                 for (int i = 0; i < 256; ++i)
+                     f.setNetName(w, "Connected t" + std::to_string(++n));
+             });
+         }},
+        {"VanishFlood",
+         [](const std::string& display, X11TestClient&) {
+             flood(display, [](X11TestClient& f) {
+                 for (int i = 0; i < 256; ++i) {
+                     const auto w = f.createWindow(i % 2 == 0);
+                     f.setNetName(w, "Connected to a window that is gone");
+                     if (i % 4 == 0)
+                         f.map(w);
+                     f.destroy(w);
+                 }
+             });
+         }},
+        {"ReparentedBackAndForth",
+         [](const std::string& display, X11TestClient& x) {
+             // A near miss moved in and out of another window, as an embedder or a manager would.
+             X11TestClient::Id holder = 0, nearMiss = 0;
+             shownWindow(x, [&](auto w) { holder = w; });
+             shownWindow(x, [&](auto w) { x.setNetName(nearMiss = w, "Connected t"); });
+             x.sync();
+             bool inside = false;
+             flood(display, [&](X11TestClient& f) {
+                 for (int i = 0; i < 64; ++i) {
+                     inside = !inside;
+                     f.reparent(nearMiss, inside ? holder : f.root(), 5, 5);
+                 }
+             });
+         }},
+    };
+    return cases;
+}
+
+class HostileWindows : public ::testing::TestWithParam<HostileCase> { };
+
+TEST_P(HostileWindows, ProgramRunsOnSilentAndLeanAndThenFindsTheConnection)
+{
+    BareDesktop desktop;
+    desktop.start();
+    ASSERT_TRUE(testsupport::waitFor([&] { return desktop.mainWindowShown(); }, 10s, 50ms)) << desktop.log();
+    const pid_t pid = desktop.program().pid();
+    const long quiet = settledMemoryKb(pid);
+
+    X11TestClient x(desktop.display());
+    GetParam().act(desktop.display(), x);
+    x.sync();
+
+    // Own memory back near the quiet level, the program still running: no near miss sounded (the
+    // program ends after its alarm).
+    long now = 0;
+    const bool lean = testsupport::waitFor(
+        [&] {
+            now = systemtest::privateDirtyKb(pid);
+            return now - quiet <= kMemorySlackKb;
+        },
+        10s, 100ms);
+    std::printf("own memory: %ld KiB quiet, %ld KiB after\n", quiet, now);
+    if (const auto early = desktop.program().wait(0ms))
+        FAIL() << "the program ended, " << systemtest::describe(*early) << ":\n" << desktop.log();
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer keeps freed memory in quarantine by design.
+    (void)lean;
+#else
+    EXPECT_TRUE(lean) << "own memory " << quiet << " KiB before, " << now << " KiB after";
+#endif
+
+    const auto connection = x.createWindow(false);
+    x.setNetName(connection, "Connected to Hostile ISP");
+    x.map(connection);
+    x.sync();
+    const auto status = desktop.program().wait(10s);
+    ASSERT_TRUE(status.has_value()) << "the connection window was not found:\n" << desktop.log();
+    EXPECT_EQ(systemtest::exitCode(*status), 0) << systemtest::describe(*status) << "\n" << desktop.log();
+    const double after = systemtest::loudnessAfterFirstTone(desktop.stopRecording());
+    EXPECT_GE(after, 0) << "no alarm was heard";
+    EXPECT_LT(after, 0.01) << "more than one alarm was heard";
+    EXPECT_TRUE(systemtest::unexpectedLines(desktop.log()).empty()) << "unexpected output:\n" << desktop.log();
+}
+
+INSTANTIATE_TEST_SUITE_P(X11, HostileWindows, ::testing::ValuesIn(hostileCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// ---- On sway: a native toplevel retitled as fast as its client goes, and one whose title is
+// as long as a Wayland message carries ----
+
+struct WaylandHostileCase {
+    std::string name;
+    std::function<std::unique_ptr<testsupport::Compositor>()> compositor;
+    std::function<void(systemtest::DesktopSession& session)> act;
+};
+
+void PrintTo(const WaylandHostileCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class HostileWaylandWindows : public ::testing::TestWithParam<WaylandHostileCase> {};
+
+TEST_P(HostileWaylandWindows, ProgramRunsOnSilentAndLeanAndThenFindsTheConnection)
+{
+    systemtest::DesktopSession session(GetParam().compositor());
+    session.writeSettings("[Options]\nConnectWAV=" + systemtest::makeTone(session.programFolder(), 0.5) + "\n");
+    session.startProgram();
+    ASSERT_NE(session.waitForWindow(testsupport::kMainCaption), 0u) << session.log();
+    const pid_t pid = session.program().pid();
+    const long quiet = settledMemoryKb(pid);
+
+    GetParam().act(session);
+
+    long now = 0;
+    const bool lean = testsupport::waitFor(
+        [&] {
+            now = systemtest::privateDirtyKb(pid);
+            return now - quiet <= kMemorySlackKb;
+        },
+        10s, 100ms);
+    std::printf("own memory: %ld KiB quiet, %ld KiB after\n", quiet, now);
+    if (const auto early = session.program().wait(0ms))
+        FAIL() << "the program ended, " << systemtest::describe(*early) << ":\n" << session.log();
+#if defined(__SANITIZE_ADDRESS__)
+    (void)lean;
+#else
+    EXPECT_TRUE(lean) << "own memory " << quiet << " KiB before, " << now << " KiB after";
+#endif
+
+    session.openNativeWindow("Connected to Hostile ISP");
+    const auto status = session.program().wait(10s);
+    ASSERT_TRUE(status.has_value()) << "the connection window was not found:\n" << session.log();
+    EXPECT_EQ(systemtest::exitCode(*status), 0) << systemtest::describe(*status) << "\n" << session.log();
+    const double after = systemtest::loudnessAfterFirstTone(session.stopRecording());
+    EXPECT_GE(after, 0) << "no alarm was heard";
+    EXPECT_LT(after, 0.01) << "more than one alarm was heard";
+    // A compositor that cannot minimize the main window, with no tray here to keep it in, says so.
+    EXPECT_TRUE(systemtest::unexpectedLines(session.log(), {systemtest::noTrayLine()}).empty())
+        << "unexpected output:\n" << session.log();
+}
+
+std::vector<WaylandHostileCase> waylandHostileCases()
+{
+    const std::vector<std::pair<std::string, std::function<std::unique_ptr<testsupport::Compositor>()>>> compositors = {
+        {"Sway", [] { return std::make_unique<testsupport::SwayServer>(); }},
+#ifdef TAMBLE_TEST_LABWC
+        {"Labwc",
+         [] { return std::make_unique<testsupport::LabwcServer>(testsupport::LabwcServer::XWayland::On); }},
+#endif
+    };
+    const std::vector<std::pair<std::string, std::function<void(systemtest::DesktopSession&)>>> acts = {
+        {"RetitleFlood",
+         [](systemtest::DesktopSession& session) {
+             auto& w = session.openNativeWindow("Connected t");
+             const auto end = std::chrono::steady_clock::now() + kFlood;
+             unsigned long n = 0;
+             for (; std::chrono::steady_clock::now() < end; ++n)
+                 w.setTitle("Connected t" + std::to_string(n));
+             std::printf("retitled %lu times\n", n);
+         }},
+        // A Wayland message carries at most 4 KiB.
+        {"LongTitle",
+         [](systemtest::DesktopSession& session) { session.openNativeWindow("Connected t" + std::string(4000, 'o')); }},
+    };
+    std::vector<WaylandHostileCase> cases;
+    for (const auto& [compositorName, compositor] : compositors)
+        for (const auto& [actName, act] : acts)
+            cases.push_back({compositorName + actName, compositor, act});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Wayland, HostileWaylandWindows, ::testing::ValuesIn(waylandHostileCases()),
+                         [](const auto& info) { return info.param.name; });
+
+} // namespace
