@@ -14,6 +14,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -42,6 +43,10 @@ constexpr std::int32_t kIconicState = 3;
 
 // Beyond this many entries, the read batch's storage left by a flood is given back afterwards.
 constexpr std::size_t kKeptReads = 256;
+// More events than one read of a busy desktop brings: the server holds a backlog for us.
+constexpr std::size_t kBacklogEvents = 1024;
+// How long one read goes on taking a backlog in, so that the loop still has its turns.
+constexpr std::chrono::milliseconds kBacklogReadTime{50};
 
 constexpr std::uint32_t kClientEvents = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
 
@@ -155,6 +160,9 @@ struct X11WindowList::Impl {
     Reply<T> awaitReply(unsigned int sequence);
     // Applies the events that xcb has taken in already; true if there were any.
     bool applyQueuedEvents();
+    // Applies what the socket holds; in a backlog, what the server sends meanwhile too, for a
+    // bounded time.
+    void readSocketNow();
     void rebuildWalkList();
 
     Window* find(xcb_window_t id)
@@ -680,13 +688,36 @@ bool X11WindowList::Impl::applyQueuedEvents()
     return any;
 }
 
+void X11WindowList::Impl::readSocketNow()
+{
+    xcb_connection_t* c = connection.get();
+    const auto end = std::chrono::steady_clock::now() + kBacklogReadTime;
+    std::size_t taken = 0;
+    for (;;) {
+        while (auto event = own(xcb_poll_for_event(c))) {
+            handle(event.get());
+            orderStale = true;
+            ++taken;
+        }
+        // A desktop's news ends at the socket's end. A flood's backlog is kept by the server,
+        // which writes the next socketful as this one is read: reads that stopped at the first
+        // empty socket, rationed to the tick's pace in a flood, took in less than the flood
+        // made and never caught up with it.
+        if (taken < kBacklogEvents || xcb_connection_has_error(c) || std::chrono::steady_clock::now() >= end)
+            return;
+        pollfd socket{xcb_get_file_descriptor(c), POLLIN, 0};
+        if (::poll(&socket, 1, 1) <= 0)
+            return;
+    }
+}
+
 void X11WindowList::Impl::sync(bool readSocket)
 {
     xcb_connection_t* c = connection.get();
-    while (auto event = own(readSocket ? xcb_poll_for_event(c) : xcb_poll_for_queued_event(c))) {
-        handle(event.get());
-        orderStale = true;
-    }
+    if (readSocket)
+        readSocketNow();
+    else
+        applyQueuedEvents();
     // The replies come after every event the server sent before them, so one more look at the
     // queue (no system call) catches what happened while we read; two rounds bound a busy tick.
     for (int round = 0; round < 2 && !needy.empty(); ++round) {
