@@ -227,9 +227,15 @@ int main(int argc, char* argv[])
     app::chooseDesktopTheme(argc, argv);
     // Before Qt starts its threads: see the player.
     platform::SdlSoundPlayer sound;
+    // X11 names a window's program twice, as an instance and a class, and desktops go by either
+    // (labwc lists an XWayland window by its instance, sway by its class), while the launcher's
+    // StartupWMClass names one: both are the application's name, unless the user named the
+    // instance (Qt's -name, or RESOURCE_NAME).
+    if (!std::getenv("RESOURCE_NAME") && !app::hasQtOption(argc, argv, "name"))
+        ::setenv("RESOURCE_NAME", "Tamble", 1);
     QApplication app(argc, argv);
     // The name the desktop shows for the program: the tray item's title, the application a
-    // screen reader names, the window class a dock matches with tamble.desktop.
+    // screen reader names, the window class a dock matches with its launcher.
     QApplication::setApplicationName(QStringLiteral("Tamble"));
     Q_INIT_RESOURCE(tamble);
     app::followGtkDesktopStyle();
