@@ -32,7 +32,7 @@ target_link_libraries(tamble_storm_desktops PUBLIC tamble_fault_x11 tamble_syste
 add_dependencies(tamble_storm_desktops tamble95 fault_storm wayland_test_client)
 
 # The storms load the machine on purpose and time the alarm against two ticks, so they run
-# alone, after everything else.
+# alone among the tests, after everything else.
 add_executable(storm_tests storm_test.cpp)
 target_link_libraries(storm_tests PRIVATE tamble_storm_desktops GTest::gtest_main)
 add_test(NAME storm_tests COMMAND storm_tests)
