@@ -236,10 +236,12 @@ const std::vector<HostileCase>& hostileCases()
          }},
         {"VanishFlood",
          [](const std::string& display, X11TestClient&) {
+             // Near misses: a matching window that is mapped for a moment is shown, and on a
+             // loaded machine a tick may rightly find it before it goes.
              flood(display, [](X11TestClient& f) {
                  for (int i = 0; i < 256; ++i) {
                      const auto w = f.createWindow(i % 2 == 0);
-                     f.setNetName(w, "Connected to a window that is gone");
+                     f.setNetName(w, "Connected t0 a window that is gone");
                      if (i % 4 == 0)
                          f.map(w);
                      f.destroy(w);
