@@ -244,9 +244,17 @@ TEST(GnomeProgram, ProgramThatNoLauncherNamesIsRefusedSaysSoAndStillFindsXWaylan
                                                      other.file("tamble95"));
     testsupport::BusMonitor asked(*server, "type='method_call',member='GetWindows'");
     DesktopSession session(std::move(server));
+    testsupport::NotificationServer notices(session.env().at("DBUS_SESSION_BUS_ADDRESS"));
     auto program = startAt(session, systemtest::programBinary(), other.file("program.log"));
     auto log = [&] { return testsupport::readFile(other.file("program.log")); };
     ASSERT_NE(session.waitForWindow(kMainCaption, 20000), 0u) << log();
+    // The desktop is told which launcher this copy needs.
+    ASSERT_TRUE(testsupport::waitFor([&] { return !notices.notices().empty(); }, 10s)) << log();
+    EXPECT_EQ(notices.notices()[0].summary, "Tamble's GNOME Shell extension refused this copy of Tamble95");
+    EXPECT_NE(notices.notices()[0].body.find("launcher org.tamble.Tamble.desktop with Exec=" + systemtest::programBinary() +
+                                             " into ~/.local/share/applications"),
+              std::string::npos)
+        << notices.notices()[0].body;
     session.openWindow("Connected to XWayland ISP");
     const auto status = program->wait(10s);
     ASSERT_TRUE(status.has_value()) << "the XWayland window was not found: " << log();
@@ -255,6 +263,7 @@ TEST(GnomeProgram, ProgramThatNoLauncherNamesIsRefusedSaysSoAndStillFindsXWaylan
     EXPECT_EQ(count(log(), kRefusedLine), 1u) << log();
     EXPECT_NE(log().find("with Exec=" + systemtest::programBinary() + " "), std::string::npos) << log();
     EXPECT_EQ(count(log(), "window-list@tamble"), 1u) << "one line, and no other about the extension: " << log();
+    EXPECT_EQ(notices.notices().size(), 1u) << "one notice on the desktop";
     ASSERT_TRUE(testsupport::waitFor([&] { return asked.methodCalls() >= 1; }, 10s)) << asked.text();
     EXPECT_EQ(asked.methodCalls(), 1) << "asked once, not at every tick: " << asked.text();
 }
