@@ -100,8 +100,10 @@ QMessageBox* DesktopNotices::message() const
 
 bool DesktopNotices::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_window && !m_waiting.isEmpty() &&
-        (event->type() == QEvent::WindowStateChange || event->type() == QEvent::Show)) {
+    if (watched != m_window || (m_waiting.isEmpty() && !m_message))
+        return false;
+    const QEvent::Type type = event->type();
+    if (type == QEvent::WindowStateChange || type == QEvent::Show || type == QEvent::Hide) {
         // After the event, when the window's state is the new one.
         QTimer::singleShot(0, this, [this] { showWhenRestored(); });
     }
@@ -111,7 +113,12 @@ bool DesktopNotices::eventFilter(QObject* watched, QEvent* event)
 void DesktopNotices::showWhenRestored()
 {
     // A minimized or hidden window is not where the user looks; it is shown when they bring it up.
-    if (m_waiting.isEmpty() || !m_window || !m_window->isVisible() || m_window->isMinimized())
+    // A message not yet closed goes away with its window (into the tray, say) and comes back with it.
+    const bool restored = m_window && m_window->isVisible() && !m_window->isMinimized();
+    if (m_message && m_message->isVisible() != restored) {
+        m_message->setVisible(restored);
+    }
+    if (m_waiting.isEmpty() || !restored)
         return;
     // A message that the user closed was read: a later notice comes alone.
     if (!m_message)

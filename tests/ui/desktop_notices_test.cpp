@@ -3,7 +3,7 @@
 
 // The notices about how Tamble watches, on the offscreen platform: each topic goes once to the
 // notification server, and what no server took waits for the main window, which shows it when the
-// user brings the window up, not while it is minimized or in the tray.
+// user brings the window up, not while it is minimized or in the tray, and goes with the window.
 #include "app/desktop_notices.h"
 #include "platform/notify/fake_notifier.h"
 #include "tests/support/process.h"
@@ -125,6 +125,14 @@ void DesktopNoticesTest::noticesThatNoServerTookShowWhenTheWindowIsBroughtUp()
     }
     QCOMPARE(m_notices->message()->parentWidget(), m_form.get());
     QVERIFY(m_notices->waiting().isEmpty());
+
+    // The window goes into the tray before the user closed the message: the message goes with
+    // it, rather than stand alone on the desktop, and comes back with the window.
+    m_form->hide();
+    QTRY_VERIFY(!m_notices->message()->isVisible());
+    m_form->showNormal();
+    QTRY_VERIFY(m_notices->message() && m_notices->message()->isVisible());
+    QCOMPARE(m_notices->message()->text(), text);
 }
 
 void DesktopNoticesTest::aNoticeAfterTheMessageWasClosedComesAlone()
