@@ -397,9 +397,16 @@ TEST(WaylandProgram, SwayGoingAwayEndsTheProgramWithOneAndSaysWhy)
 TEST(WaylandProgram, DesktopWithoutAWindowListFallsBackToXWaylandAndSaysSo)
 {
     DesktopSession session(std::make_unique<testsupport::WestonServer>());
+    session.startSessionBus();
+    testsupport::NotificationServer notices(session.env().at("DBUS_SESSION_BUS_ADDRESS"));
     session.startProgram();
     ASSERT_NE(session.waitForWindow(kMainCaption), 0u) << session.log();
     EXPECT_NE(session.log().find(kFallbackLine), std::string::npos) << session.log();
+    // And on the desktop, with what the user can do about it.
+    ASSERT_TRUE(testsupport::waitFor([&] { return !notices.notices().empty(); }, 10s)) << session.log();
+    EXPECT_EQ(notices.notices()[0].summary, "Tamble95 sees only XWayland windows on this desktop");
+    EXPECT_NE(notices.notices()[0].body.find("start that program under XWayland"), std::string::npos)
+        << notices.notices()[0].body;
 
     session.openWindow("Connected to XWayland ISP");
     const auto status = session.program().wait(10s);
