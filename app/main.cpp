@@ -244,8 +244,10 @@ int main(int argc, char* argv[])
     QGuiApplication::setDesktopFileName(QStringLiteral(TAMBLE_APP_ID));
 
     platform::DBusNotifier notifier("Tamble95");
-    // What the user must know of how Tamble watches reaches them on the desktop too.
-    app::DesktopNotices notices(notifier);
+    // What the user must know of how Tamble watches reaches them on the desktop too, told once
+    // and left in the server's list rather than held on the screen.
+    platform::DBusNotifier setupNotifier("Tamble95", std::chrono::seconds(2), platform::DBusNotifier::Urgency::Normal);
+    app::DesktopNotices notices(setupNotifier);
     app::WindowSource source;
     try {
         source = app::openWindowSource(*kind, &notices);

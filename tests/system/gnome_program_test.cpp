@@ -151,6 +151,7 @@ TEST(GnomeProgram, ExtensionEnabledWhileRunningIsTakenUpWithoutARestart)
     ASSERT_TRUE(testsupport::waitFor([&] { return !notices.notices().empty(); }, 10s)) << session->log();
     const auto told = notices.notices();
     ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].urgency, 1) << "normal: it goes into the list, not held on the screen at every login";
     EXPECT_EQ(told[0].summary, "Tamble95 cannot see native Wayland windows on GNOME");
     EXPECT_NE(told[0].body.find("Run: gnome-extensions enable window-list@tamble "), std::string::npos)
         << told[0].body;
