@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 
 #include "app/command_line.h"
+#include "app/desktop_notices.h"
 #include "app/desktop_theme.h"
 #include "app/minimized_start.h"
 #include "app/unheard_alarm.h"
@@ -242,9 +243,14 @@ int main(int argc, char* argv[])
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/mainicon.ico")));
     QGuiApplication::setDesktopFileName(QStringLiteral(TAMBLE_APP_ID));
 
+    platform::DBusNotifier notifier("Tamble95");
+    // What the user must know of how Tamble watches reaches them on the desktop too, told once
+    // and left in the server's list rather than held on the screen.
+    platform::DBusNotifier setupNotifier("Tamble95", std::chrono::seconds(2), platform::DBusNotifier::Urgency::Normal);
+    app::DesktopNotices notices(setupNotifier);
     app::WindowSource source;
     try {
-        source = app::openWindowSource(*kind);
+        source = app::openWindowSource(*kind, &notices);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "tamble95: %s\n", error.what());
         return 1;
@@ -255,7 +261,6 @@ int main(int argc, char* argv[])
     // The main window, once made, is where the user is told of an unheard alarm when no
     // notification server takes the notice.
     std::unique_ptr<TForm1> form;
-    platform::DBusNotifier notifier("Tamble95");
     app::UnheardAlarm alarm(sound, notifier, [&form](const QString& message) {
         if (!form)
             return;
@@ -290,7 +295,8 @@ int main(int argc, char* argv[])
     }
     app::OwnWindowWatch ownWindow(source, alarm, form->windowTitle().toStdString(),
                                  [&form] { return form->isVisible(); });
-    app::MinimizedStart start(*form);
+    notices.showIn(*form);
+    app::MinimizedStart start(*form, &notices);
     int exitCode = QApplication::exec();
 
     // The alarm of the closing tick: told of at two seconds past the find if it has not

@@ -3,6 +3,7 @@
 
 #include "app/minimized_start.h"
 
+#include "app/desktop_notices.h"
 #include "platform/wayland/own_toplevel.h"
 #include "ui/main_window.h"
 #include "ui/tray_entry.h"
@@ -16,8 +17,9 @@
 
 namespace app {
 
-MinimizedStart::MinimizedStart(TForm1& form)
+MinimizedStart::MinimizedStart(TForm1& form, DesktopNotices* notices)
     : m_form(form)
+    , m_notices(notices)
 {
     // Listening before the window is shown, so that the window is the toplevel that comes after.
     if (const char* wayland = std::getenv("WAYLAND_DISPLAY"); wayland && *wayland) {
@@ -66,6 +68,8 @@ void MinimizedStart::inTheWay()
     std::fprintf(stderr, "tamble95: This desktop does not minimize Tamble's main window, and there is no system tray "
                          "(a StatusNotifierItem host) to keep it in instead, so the window stays open.\n");
     std::fflush(stderr);
+    if (m_notices)
+        m_notices->tell(noTrayNotice());
     m_trayWatch = std::make_unique<TrayWatch>([this] {
         // A dialog or menu that the user has open meanwhile keeps the window where it is.
         if (m_form.isVisible() && !QApplication::activeModalWidget() && !QApplication::activePopupWidget())

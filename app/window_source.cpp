@@ -66,16 +66,18 @@ std::string desktopName(const platform::WaylandConnection& connection)
     return desktop.empty() ? "\"" + connection.socketName() + "\"" : desktop + " (\"" + connection.socketName() + "\")";
 }
 
-WindowSource x11Source(std::string notice = {})
+WindowSource x11Source(std::string notice = {}, std::optional<DesktopNotice> desktopNotice = {})
 {
-    return {std::make_unique<platform::X11WindowList>(), nameOf(WindowSourceKind::X11), std::move(notice)};
+    return {std::make_unique<platform::X11WindowList>(), nameOf(WindowSourceKind::X11), std::move(notice), {},
+            std::move(desktopNotice)};
 }
 
 // The X11 mirror over XWayland, for a Wayland session whose own windows cannot be listed.
-WindowSource fallbackToXWayland(const std::string& why)
+WindowSource fallbackToXWayland(const std::string& why, DesktopNotice desktopNotice = xwaylandOnlyNotice())
 {
     try {
-        return x11Source(why + " Only windows under XWayland can be seen; native Wayland windows cannot.");
+        return x11Source(why + " Only windows under XWayland can be seen; native Wayland windows cannot.",
+                         std::move(desktopNotice));
     } catch (const platform::X11WindowList::DisplayError& error) {
         throw std::runtime_error(why + " Nor can XWayland windows be watched instead: " + error.what() + ".");
     }
@@ -102,16 +104,22 @@ WindowSource plasmaSource(std::unique_ptr<platform::WaylandConnection>& connecti
 
 // GNOME lists its windows only through Tamble's shell extension; the list itself falls back to
 // the X11 mirror while the extension is away and tells the user each time.
-WindowSource gnomeSource()
+WindowSource gnomeSource(DesktopNotices* notices)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return {};
+    using Cause = platform::GnomeWindowList::NoticeCause;
     auto list = std::make_unique<platform::GnomeWindowList>(
         bus, [] { return std::make_unique<platform::X11WindowList>(); },
-        [](const std::string& line) {
+        [notices](const std::string& line, Cause cause) {
             std::fprintf(stderr, "tamble95: %s\n", line.c_str());
             std::fflush(stderr);
+            if (!notices || cause == Cause::EnabledAgain)
+                return;
+            notices->tell(gnomeExtensionNotice(cause == Cause::Refused        ? GnomeExtensionTrouble::Refused
+                                               : cause == Cause::ForeignOwner ? GnomeExtensionTrouble::ForeignOwner
+                                                                              : GnomeExtensionTrouble::NotEnabled));
         });
     return {std::move(list), nameOf(WindowSourceKind::Gnome), {}};
 }
@@ -162,7 +170,9 @@ const char* windowSourceNames()
     return names.c_str();
 }
 
-WindowSource openWindowSource(WindowSourceKind kind)
+namespace {
+
+WindowSource openSource(WindowSourceKind kind, DesktopNotices* notices)
 {
     switch (kind) {
     case WindowSourceKind::X11:
@@ -185,7 +195,7 @@ WindowSource openWindowSource(WindowSourceKind kind)
         throw lacksInterface(connection->socketName(), platform::PlasmaWindowList::kInterface);
     }
     case WindowSourceKind::Gnome: {
-        WindowSource source = gnomeSource();
+        WindowSource source = gnomeSource(notices);
         if (!source.list)
             throw std::runtime_error("There is no session bus to read the GNOME Shell extension's window list from.");
         return source;
@@ -216,18 +226,29 @@ WindowSource openWindowSource(WindowSourceKind kind)
         return source;
 #endif
     if (platform::GnomeWindowList::isGnomeWaylandSession(QDBusConnection::sessionBus())) {
-        if (WindowSource source = gnomeSource(); source.list)
+        if (WindowSource source = gnomeSource(notices); source.list)
             return source;
         return fallbackToXWayland("This GNOME session has no session bus to read Tamble's GNOME Shell extension from.");
     }
     if (plasma)
-        return fallbackToXWayland(platform::plasmaUntrustedNotice());
+        return fallbackToXWayland(platform::plasmaUntrustedNotice(), plasmaUntrustedDesktopNotice());
     return fallbackToXWayland("This Wayland desktop, " + desktop +
                               ", offers no window list that Tamble can read (" + platform::WlrWindowList::kInterface +
 #ifdef TAMBLE_HAVE_EXT_LIST
                               std::string(", ") + platform::ExtWindowList::kInterface +
 #endif
                               ").");
+}
+
+} // namespace
+
+WindowSource openWindowSource(WindowSourceKind kind, DesktopNotices* notices)
+{
+    WindowSource source = openSource(kind, notices);
+    source.notices = notices;
+    if (notices && source.desktopNotice)
+        notices->tell(*source.desktopNotice);
+    return source;
 }
 
 void watchNews(WindowSource& source, platform::WindowList::NewsHandler onNews)
@@ -269,6 +290,7 @@ void OwnWindowWatch::tick()
     if (verdict == Verdict::Looking)
         return;
     std::string line = platform::blindSourceNotice(current.name);
+    DesktopNotice desktopNotice = ownWindowUnseenNotice(current.name);
     if (verdict == Verdict::Empty && current.name != nameOf(WindowSourceKind::X11) && !m_fallback.list) {
         try {
             m_fallback = fallbackToXWayland(line + " It lists no window at all.");
@@ -276,12 +298,15 @@ void OwnWindowWatch::tick()
                 watchNews(m_fallback, m_source.news->handler());
             m_fallbackDesktop = std::make_unique<platform::ScopedDesktop>(*m_fallback.list, m_sound);
             line = m_fallback.notice;
+            desktopNotice = *m_fallback.desktopNotice;
         } catch (const std::runtime_error& error) {
             line = error.what();
         }
     }
     std::fprintf(stderr, "tamble95: %s\n", line.c_str());
     std::fflush(stderr);
+    if (m_source.notices)
+        m_source.notices->tell(desktopNotice);
 }
 
 bool chooseQtPlatform(int argc, char* argv[])

@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include "app/desktop_notices.h"
 #include "platform/desktop_api.h"
 #include "platform/news_watch.h"
 #include "platform/own_window_check.h"
@@ -32,6 +33,8 @@ struct WindowSource {
     std::string name;   // the kind in use, as parseWindowSourceKind names it
     std::string notice; // one line for standard error, or empty: why a fallback was taken
     std::unique_ptr<platform::NewsWatch> news = {}; // from watchNews(); goes before the list
+    std::optional<DesktopNotice> desktopNotice = {}; // the notice as the desktop is told it
+    DesktopNotices* notices = nullptr; // where the user is told on the desktop, or none
 };
 
 // From now on the source's news is read as it comes, between ticks, and onNews is called each
@@ -41,15 +44,18 @@ void watchNews(WindowSource& source, platform::WindowList::NewsHandler onNews);
 // Opens the window source: the forced kind, or, with Auto, the first window-list protocol that
 // the Wayland session offers and Tamble speaks, else the X11 mirror (over XWayland in a Wayland
 // session). Runs after the QApplication exists. Throws std::runtime_error with one line for the
-// user when no source can be opened.
-WindowSource openWindowSource(WindowSourceKind kind);
+// user when no source can be opened. Where notices is given, what the source has to say about
+// what it cannot see (the fallback it took, and later the GNOME extension's news) is told there
+// too, from the start and for the watch's life.
+WindowSource openWindowSource(WindowSourceKind kind, DesktopNotices* notices = nullptr);
 
 // Until Tamble's own main window (ownTitle) has been seen once in the source's list, looks for
 // it each tick, apart from the watch; after platform::OwnWindowCheck::kPatience without it, says
 // so on standard error, and where the source listed no window at all, falls back to the X11
 // mirror over XWayland where there is one, for the watch and this check alike (its news goes
 // where the source's goes). Once the window is seen, the looking stops. While ownWindowShown
-// says that the window is hidden, nothing is looked for and the patience starts again.
+// says that the window is hidden, nothing is looked for and the patience starts again. What it
+// says goes to the source's notices too.
 class OwnWindowWatch final {
 public:
     OwnWindowWatch(WindowSource& source, platform::SoundPlayer& sound, std::string ownTitle,

@@ -178,7 +178,7 @@ struct GnomeWindowList::Impl {
         if (malformed.empty())
             return false;
         if (!malformedTold)
-            useFallback(malformed);
+            useFallback(malformed, NoticeCause::ForeignOwner);
         malformedTold = true;
         startedOnce = true;
         return true;
@@ -190,7 +190,7 @@ struct GnomeWindowList::Impl {
         if (extensionReady || !refused)
             return false;
         if (!refusalTold)
-            useFallback(refusalNotice());
+            useFallback(refusalNotice(), NoticeCause::Refused);
         refusalTold = true;
         startedOnce = true;
         return true;
@@ -204,7 +204,7 @@ struct GnomeWindowList::Impl {
         stale = false;
     }
 
-    void useFallback(const std::string& why)
+    void useFallback(const std::string& why, NoticeCause cause)
     {
         usingExtension = false;
         std::string line = why;
@@ -216,7 +216,7 @@ struct GnomeWindowList::Impl {
                 line += " The XWayland windows cannot be watched either: " + std::string(error.what());
             }
         }
-        notice(line);
+        notice(line, cause);
     }
     void dropFallback()
     {
@@ -236,18 +236,21 @@ struct GnomeWindowList::Impl {
             dropFallback();
             if (startedOnce)
                 notice(std::string("The GNOME Shell extension ") + kExtensionUuid +
-                       " is enabled again: watching the native Wayland windows.");
+                       " is enabled again: watching the native Wayland windows.",
+                       NoticeCause::EnabledAgain);
         } else if (!extensionReady && (usingExtension || !startedOnce)) {
             if (startedOnce)
                 useFallback(std::string("The GNOME Shell extension ") + kExtensionUuid +
                                 " went away: watching only XWayland windows until it is enabled again (" +
-                                enableHint() + ").");
+                                enableHint() + ").",
+                            NoticeCause::WentAway);
             else
                 useFallback(std::string("Native Wayland windows cannot be seen on GNOME without Tamble's "
                                         "GNOME Shell extension ") +
                                 kExtensionUuid +
                                 ", which is not enabled: watching only XWayland windows. Enable it with \"" +
-                                enableHint() + "\" (a newly installed extension loads at the next login).");
+                                enableHint() + "\" (a newly installed extension loads at the next login).",
+                            NoticeCause::NotEnabled);
         }
         startedOnce = true;
     }

@@ -34,8 +34,16 @@ public:
     // Opens the list to walk while the extension is away; may throw, and is then retried at
     // the next fallback.
     using FallbackFactory = std::function<std::unique_ptr<WindowList>()>;
-    // Receives one line for the user each time the source changes.
-    using NoticeHandler = std::function<void(const std::string& line)>;
+    // What a notice says happened.
+    enum class NoticeCause {
+        NotEnabled,   // at the start, the extension is not there
+        WentAway,     // the extension that served us left the bus
+        Refused,      // the extension does not serve this program
+        ForeignOwner, // another program holds the extension's name
+        EnabledAgain, // the extension serves us again
+    };
+    // Receives one line for the user each time the source changes, and why it did.
+    using NoticeHandler = std::function<void(const std::string& line, NoticeCause cause)>;
 
     // True in a GNOME session on Wayland, where this list is the source to use: XDG_CURRENT_DESKTOP
     // names GNOME, or names no desktop (a service, a script) while GNOME Shell is on the bus.

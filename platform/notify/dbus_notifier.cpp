@@ -13,9 +13,10 @@
 
 namespace platform {
 
-DBusNotifier::DBusNotifier(std::string appName, std::chrono::milliseconds answerWithin)
+DBusNotifier::DBusNotifier(std::string appName, std::chrono::milliseconds answerWithin, Urgency urgency)
     : m_appName(std::move(appName))
     , m_answerWithin(answerWithin)
+    , m_urgency(urgency)
 {
 }
 
@@ -29,8 +30,7 @@ void DBusNotifier::notify(const std::string& summary, const std::string& body, S
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
-    // Critical: the server keeps it until the user has seen it.
-    QVariantMap hints{{QStringLiteral("urgency"), QVariant::fromValue<uchar>(2)}};
+    QVariantMap hints{{QStringLiteral("urgency"), QVariant::fromValue<uchar>(static_cast<uchar>(m_urgency))}};
     call << QString::fromStdString(m_appName) << uint(0) << QString() << QString::fromStdString(summary)
          << QString::fromStdString(body) << QStringList() << hints << int(-1);
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, int(m_answerWithin.count())));

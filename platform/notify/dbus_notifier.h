@@ -13,13 +13,20 @@ namespace platform {
 // which therefore must run (a thread with a Qt event loop, the GUI's).
 class DBusNotifier final : public Notifier {
 public:
-    // The application's name as the server shows it, and how long its answer may take.
-    explicit DBusNotifier(std::string appName, std::chrono::milliseconds answerWithin = std::chrono::seconds(2));
+    // As the notification specification numbers them: a critical notice stays until the user has
+    // seen it, a normal one goes into the server's list after a while.
+    enum class Urgency : unsigned char { Low = 0, Normal = 1, Critical = 2 };
+
+    // The application's name as the server shows it, how long its answer may take, and how
+    // urgent its notices are.
+    explicit DBusNotifier(std::string appName, std::chrono::milliseconds answerWithin = std::chrono::seconds(2),
+                          Urgency urgency = Urgency::Critical);
     void notify(const std::string& summary, const std::string& body, Shown shown) override;
 
 private:
     std::string m_appName;
     std::chrono::milliseconds m_answerWithin;
+    Urgency m_urgency;
 };
 
 } // namespace platform

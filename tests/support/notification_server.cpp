@@ -6,8 +6,9 @@
 // notice on standard output as it comes:
 //
 //   (at start)   "ready" once the name is owned
-//   per Notify   "notify NANOSECONDS<TAB>APP<TAB>SUMMARY<TAB>BODY", the time on the monotonic clock
-//                (the one the tests' steady_clock reads) at which the call arrived
+//   per Notify   "notify NANOSECONDS<TAB>APP<TAB>URGENCY<TAB>SUMMARY<TAB>BODY", the time on the
+//                monotonic clock (the one the tests' steady_clock reads) at which the call arrived,
+//                and the urgency hint as a number (-1 without one)
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -26,12 +27,13 @@ class Server final : public QObject {
 
 public Q_SLOTS:
     uint Notify(const QString& app, uint /*replaces*/, const QString& /*icon*/, const QString& summary,
-                const QString& body, const QStringList& /*actions*/, const QVariantMap& /*hints*/, int /*timeout*/)
+                const QString& body, const QStringList& /*actions*/, const QVariantMap& hints, int /*timeout*/)
     {
         timespec now{};
         ::clock_gettime(CLOCK_MONOTONIC, &now);
-        std::printf("notify %lld\t%s\t%s\t%s\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec,
-                    qPrintable(app), qPrintable(summary), qPrintable(body));
+        const QVariant urgency = hints.value(QStringLiteral("urgency"));
+        std::printf("notify %lld\t%s\t%d\t%s\t%s\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec,
+                    qPrintable(app), urgency.isValid() ? urgency.toInt() : -1, qPrintable(summary), qPrintable(body));
         std::fflush(stdout);
         return ++m_last;
     }

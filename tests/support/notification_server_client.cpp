@@ -30,9 +30,12 @@ std::vector<NotificationServer::Notice> NotificationServer::notices() const
             continue;
         std::istringstream fields(line.substr(7));
         std::string nanoseconds;
+        std::string urgency;
         Notice notice;
         std::getline(fields, nanoseconds, '\t');
         std::getline(fields, notice.app, '\t');
+        std::getline(fields, urgency, '\t');
+        notice.urgency = std::stoi(urgency);
         std::getline(fields, notice.summary, '\t');
         std::getline(fields, notice.body);
         notice.arrived = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(std::stoll(nanoseconds)));

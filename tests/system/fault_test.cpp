@@ -243,6 +243,7 @@ TEST_P(UnheardAlarmTest, NotificationArrivesAndTheProgramEndsWithinTheBound)
     EXPECT_LT(notice.arrived - mapped, 2500ms)
         << std::chrono::duration<double>(notice.arrived - mapped).count() << " s after the map";
     EXPECT_EQ(notice.app, "Tamble95");
+    EXPECT_EQ(notice.urgency, 2) << "critical: it stays until the user has seen it";
     EXPECT_NE(notice.summary.find("not heard"), std::string::npos) << notice.summary;
     EXPECT_EQ(notice.body.find("Connected to Test"), std::string::npos) << "the window's title went to another program";
 

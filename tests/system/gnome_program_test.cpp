@@ -5,6 +5,7 @@
 // enabled, not enabled yet, or not installed at all. The extension serves only the program that
 // the launcher org.tamble.Tamble.desktop names: the session's own copy, the installed program, or another.
 #include "tests/support/gnome_shell_server.h"
+#include "tests/support/notification_server.h"
 #include "tests/system/desktop_session.h"
 #include "tests/system/gnome_session.h"
 #include "tests/system/program_checks.h"
@@ -135,14 +136,29 @@ TEST(GnomeProgram, WithoutTheExtensionSaysHowToEnableItAndStillFindsXWaylandWind
     EXPECT_EQ(count(session->log(), kMissingLine), 1u) << session->log();
 }
 
+// Installed and not enabled, as the package leaves it: the user, who never sees standard error,
+// is told on the desktop too, with the command that enables it and that a new login may be
+// needed; once enabled, the extension is taken up without a restart.
 TEST(GnomeProgram, ExtensionEnabledWhileRunningIsTakenUpWithoutARestart)
 {
     auto session = gnomeSession(GnomeShellServer::Extension::Installed);
+    testsupport::NotificationServer notices(session->env().at("DBUS_SESSION_BUS_ADDRESS"));
     session->startProgram();
     ASSERT_NE(session->waitForWindow(kMainCaption, 20000), 0u) << session->log();
     auto& native = session->openNativeWindow("Dialling...");
     std::this_thread::sleep_for(500ms);
     ASSERT_EQ(count(session->log(), kMissingLine), 1u) << session->log();
+    ASSERT_TRUE(testsupport::waitFor([&] { return !notices.notices().empty(); }, 10s)) << session->log();
+    const auto told = notices.notices();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].urgency, 1) << "normal: it goes into the list, not held on the screen at every login";
+    EXPECT_EQ(told[0].summary, "Tamble95 cannot see native Wayland windows on GNOME");
+    EXPECT_NE(told[0].body.find("Run: gnome-extensions enable window-list@tamble "), std::string::npos)
+        << told[0].body;
+    EXPECT_NE(told[0].body.find("on Wayland, an extension installed since you logged in works only after a new login"),
+              std::string::npos)
+        << told[0].body;
+    EXPECT_EQ(told[0].body.find("Dialling"), std::string::npos) << "no window's title: " << told[0].body;
 
     gnomeShell(*session).setExtensionEnabled(true);
     native.setTitle("Connected to GNOME ISP");
@@ -229,9 +245,17 @@ TEST(GnomeProgram, ProgramThatNoLauncherNamesIsRefusedSaysSoAndStillFindsXWaylan
                                                      other.file("tamble95"));
     testsupport::BusMonitor asked(*server, "type='method_call',member='GetWindows'");
     DesktopSession session(std::move(server));
+    testsupport::NotificationServer notices(session.env().at("DBUS_SESSION_BUS_ADDRESS"));
     auto program = startAt(session, systemtest::programBinary(), other.file("program.log"));
     auto log = [&] { return testsupport::readFile(other.file("program.log")); };
     ASSERT_NE(session.waitForWindow(kMainCaption, 20000), 0u) << log();
+    // The desktop is told which launcher this copy needs.
+    ASSERT_TRUE(testsupport::waitFor([&] { return !notices.notices().empty(); }, 10s)) << log();
+    EXPECT_EQ(notices.notices()[0].summary, "Tamble's GNOME Shell extension refused this copy of Tamble95");
+    EXPECT_NE(notices.notices()[0].body.find("launcher org.tamble.Tamble.desktop with Exec=" + systemtest::programBinary() +
+                                             " into ~/.local/share/applications"),
+              std::string::npos)
+        << notices.notices()[0].body;
     session.openWindow("Connected to XWayland ISP");
     const auto status = program->wait(10s);
     ASSERT_TRUE(status.has_value()) << "the XWayland window was not found: " << log();
@@ -240,6 +264,7 @@ TEST(GnomeProgram, ProgramThatNoLauncherNamesIsRefusedSaysSoAndStillFindsXWaylan
     EXPECT_EQ(count(log(), kRefusedLine), 1u) << log();
     EXPECT_NE(log().find("with Exec=" + systemtest::programBinary() + " "), std::string::npos) << log();
     EXPECT_EQ(count(log(), "window-list@tamble"), 1u) << "one line, and no other about the extension: " << log();
+    EXPECT_EQ(notices.notices().size(), 1u) << "one notice on the desktop";
     ASSERT_TRUE(testsupport::waitFor([&] { return asked.methodCalls() >= 1; }, 10s)) << asked.text();
     EXPECT_EQ(asked.methodCalls(), 1) << "asked once, not at every tick: " << asked.text();
 }

@@ -6,6 +6,7 @@
 // watches the XWayland windows instead.
 #include "platform/wayland/wayland_connection.h"
 #include "tests/support/kwin_server.h"
+#include "tests/support/notification_server.h"
 #include "tests/system/desktop_session.h"
 #include "tests/system/program_checks.h"
 
@@ -294,14 +295,24 @@ TEST(PlasmaProgram, KWinGoingAwayEndsTheProgramWithOneAndSaysWhy)
     checkCompositorLossEndsTheProgram(*session);
 }
 
+// Said on standard error and, for a user who started it from a menu, on the desktop too.
 TEST(PlasmaProgram, UntrustedStartSaysWhatToDoAndStillFindsXWaylandWindows)
 {
     PlasmaSession session(PlasmaSession::Trust::None);
+    session->startSessionBus();
+    testsupport::NotificationServer notices(session->env().at("DBUS_SESSION_BUS_ADDRESS"));
     session->startProgram();
     ASSERT_NE(session->waitForWindow(kMainCaption), 0u) << session->log();
     const std::string log = session->log();
     EXPECT_NE(log.find(std::string("tamble95: ") + kUntrustedLine), std::string::npos) << log;
     EXPECT_NE(log.find("Exec=" + session->programFolder() + "/tamble95"), std::string::npos) << log;
+    ASSERT_TRUE(testsupport::waitFor([&] { return !notices.notices().empty(); }, 10s)) << session->log();
+    const auto told = notices.notices();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].summary, "KDE Plasma does not show its windows to this copy of Tamble95");
+    EXPECT_EQ(told[0].body, "Put a launcher with Exec=" + session->programFolder() +
+                                "/tamble95 and X-KDE-Wayland-Interfaces=org_kde_plasma_window_management into "
+                                "~/.local/share/applications and start Tamble again.");
 
     session->openWindow("Connected to XWayland ISP");
     const auto status = session->program().wait(10s);

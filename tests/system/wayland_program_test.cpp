@@ -6,6 +6,7 @@
 #include "platform/wayland/own_toplevel.h"
 #include "platform/wayland/wlr_window_list.h"
 #include "tests/platform/wayland/fake_wlr_compositor.h"
+#include "tests/support/notification_server.h"
 #include "tests/system/desktop_session.h"
 #include "tests/system/program_checks.h"
 #include "tests/support/walk.h"
@@ -184,11 +185,17 @@ TEST_P(LateTray, OnSwayTheMainWindowStaysAndSaysWhyUntilATrayComesUp)
     const bool watcherFirst = GetParam();
     auto session = swaySessionWithEditor();
     session->startSessionBus();
+    testsupport::NotificationServer notices(session->env().at("DBUS_SESSION_BUS_ADDRESS"));
     if (watcherFirst)
         session->startTrayHost(testsupport::TrayHost::Host::None);
     session->startProgram();
     ASSERT_TRUE(testsupport::waitFor([&] { return session->log().find(kNoTrayLine) != std::string::npos; }, 10s))
         << session->log();
+    // The user, who never sees that line, is told on the desktop too.
+    ASSERT_TRUE(testsupport::waitFor([&] { return !notices.notices().empty(); }, 10s)) << session->log();
+    EXPECT_EQ(notices.notices()[0].summary, "Tamble95's window cannot be minimized on this desktop");
+    EXPECT_NE(notices.notices()[0].body.find("start a panel with a system tray"), std::string::npos)
+        << notices.notices()[0].body;
     EXPECT_TRUE(waitForTree(*session, std::string("Editor, *") + kMainCaption)) << describe(swayWindows(*session));
     const std::string log = session->log();
     EXPECT_EQ(log.find(kNoTrayLine), log.rfind(kNoTrayLine)) << "one line: " << log;
@@ -201,6 +208,7 @@ TEST_P(LateTray, OnSwayTheMainWindowStaysAndSaysWhyUntilATrayComesUp)
     ASSERT_TRUE(testsupport::waitFor([&] { return session->trayHost().items().size() == 1; }, 10s)) << session->log();
     EXPECT_TRUE(waitForTree(*session, "*Editor")) << describe(swayWindows(*session));
     EXPECT_TRUE(session->program().running()) << session->log();
+    EXPECT_EQ(notices.notices().size(), 1u) << "told once";
 }
 
 INSTANTIATE_TEST_SUITE_P(WaylandProgram, LateTray, ::testing::Values(false, true),
@@ -389,9 +397,16 @@ TEST(WaylandProgram, SwayGoingAwayEndsTheProgramWithOneAndSaysWhy)
 TEST(WaylandProgram, DesktopWithoutAWindowListFallsBackToXWaylandAndSaysSo)
 {
     DesktopSession session(std::make_unique<testsupport::WestonServer>());
+    session.startSessionBus();
+    testsupport::NotificationServer notices(session.env().at("DBUS_SESSION_BUS_ADDRESS"));
     session.startProgram();
     ASSERT_NE(session.waitForWindow(kMainCaption), 0u) << session.log();
     EXPECT_NE(session.log().find(kFallbackLine), std::string::npos) << session.log();
+    // And on the desktop, with what the user can do about it.
+    ASSERT_TRUE(testsupport::waitFor([&] { return !notices.notices().empty(); }, 10s)) << session.log();
+    EXPECT_EQ(notices.notices()[0].summary, "Tamble95 sees only XWayland windows on this desktop");
+    EXPECT_NE(notices.notices()[0].body.find("start that program under XWayland"), std::string::npos)
+        << notices.notices()[0].body;
 
     session.openWindow("Connected to XWayland ISP");
     const auto status = session.program().wait(10s);

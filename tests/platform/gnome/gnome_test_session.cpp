@@ -42,7 +42,7 @@ PumpedList::PumpedList(const testsupport::GnomeShellServer& shell)
     const std::string display = shell.xDisplay();
     m_list = std::make_unique<platform::GnomeWindowList>(
         bus, [display] { return std::make_unique<platform::X11WindowList>(display); },
-        [notices = m_notices](const std::string& line) { notices->push_back(line); });
+        [notices = m_notices](const std::string& line, platform::GnomeWindowList::NoticeCause) { notices->push_back(line); });
 }
 
 PumpedList::~PumpedList()

@@ -56,7 +56,7 @@ public:
                 fake->windows.push_back({kFallbackTitle, true});
                 return fake;
             },
-            [this](const std::string& line) { notices.push_back(line); });
+            [this](const std::string& line, platform::GnomeWindowList::NoticeCause) { notices.push_back(line); });
     }
     ~StandInSession()
     {
