@@ -164,7 +164,7 @@ prepare_install() {
 collect_install() {
     cp "$copy/root/"*.log "$copy/root/"*.wav "$out/" 2>/dev/null
     rm -rf "$out/autopkgtest"
-    cp -r "$copy/root/autopkgtest" "$out/autopkgtest" 2>/dev/null
+    cp -r "$copy/root/autopkgtest" "$out/autopkgtest" 2>/dev/null && rm -rf "$out/autopkgtest/binaries"
 }
 stage_install() {
     [ -f "$out/$deb" ] || { reason="no $out/$deb to install: the package stage makes it"; return 1; }

@@ -67,7 +67,10 @@ cp autopkgtest/artifacts/alarm.wav installed-alarm.wav 2>/dev/null || true
 case $status in
     0) step "autopkgtest: every test passed" ;;
     2) fail "autopkgtest skipped a test (exit 2), see autopkgtest/summary" ;;
-    4 | 6) fail "autopkgtest: a test failed (exit $status): $(grep -ah FAIL autopkgtest/*-stderr 2>/dev/null | head -n1)" ;;
+    4 | 6)
+        why=$(grep -ah -m1 ': FAIL: ' autopkgtest/*-stderr 2>/dev/null || grep -a -m1 ' FAIL ' autopkgtest/summary 2>/dev/null || true)
+        fail "autopkgtest: a test failed (exit $status): ${why:-see autopkgtest/log}"
+        ;;
     8) fail "autopkgtest found no tests in ./$source/debian/tests/control (exit 8)" ;;
     12 | 14) fail "autopkgtest could not install the package or its tests' dependencies (exit $status): $(grep -a -m1 '^E: ' autopkgtest.log)" ;;
     *) fail "autopkgtest itself failed (exit $status): $(grep -a 'autopkgtest \[.*\]: ERROR\|^E: ' autopkgtest.log | head -n1)" ;;
