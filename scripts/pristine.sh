@@ -25,9 +25,10 @@
 # fails says in one line which check failed and why, and where its log is.
 #
 # The checkout's HEAD (committed work only) is what goes in. The package, its build log and what
-# lintian, autopkgtest and piuparts said go to build/package/<release>/. Downloaded packages are kept in the cache folder,
-# shared by the copies, so each is downloaded once. Every mount is made in a mount namespace of
-# this run's own and undone on every exit, and each copy has a process namespace of its own, so
+# lintian, autopkgtest and piuparts said go to build/package/<release>/. Downloaded packages are
+# kept in the cache folder, shared by the copies, so each is downloaded once (piuparts, which
+# cleans apt's cache in its own copy, downloads its own). Every mount is made in a mount namespace
+# of this run's own and undone on every exit, and each copy has a process namespace of its own, so
 # nothing started there outlives its stage. Needs root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -187,8 +188,11 @@ stage_piuparts() {
     if [ "$status" -ne 0 ]; then
         say "piuparts failed (exit $status); the end of $out/piuparts.log:" >&2
         tail -n 40 "$out/piuparts.log" >&2
-        reason=$(grep -a -m1 -o 'FAIL: .*\|ERROR: .*' "$out/piuparts.log" || true)
-        reason="piuparts: ${reason:-exit $status, see $out/piuparts.log}"
+        # Its first verdict, with the first few of the paths or processes that it lists below it.
+        reason=$(awk '!found && /(ERROR|FAIL): / { sub(/^.*(ERROR|FAIL): /, ""); found = 1; line = $0; next }
+            found && /^[ \t]+[^ \t]/ && n < 3 { sub(/^[ \t]+/, ""); gsub(/\t/, " "); line = line " " $0; n++; next }
+            found { exit } END { print line }' "$out/piuparts.log")
+        reason="piuparts: ${reason:-exit $status} (see $out/piuparts.log)"
         return 1
     fi
     grep -a 'PASS:' "$out/piuparts.log" | sed "s/^.*PASS:/test [$release pristine] piuparts: PASS:/" || true
