@@ -211,7 +211,8 @@ for stage in "${stages[@]}"; do
         failed+=("$stage ($reason)")
     fi
 done
-say "stage times: $(IFS=,; echo "${times[*]}" | sed 's/,/, /g')"
+joined=$(printf '%s, ' "${times[@]}")
+say "stage times: ${joined%, }"
 if [ ${#failed[@]} -gt 0 ]; then
     for stage in "${failed[@]}"; do say "FAILED: $stage" >&2; done
     exit 1
