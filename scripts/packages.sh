@@ -72,8 +72,9 @@ set_packages_for() {
     DEMO_PACKAGES=(xvfb xauth xfonts-base openbox pulseaudio pulseaudio-utils sox xdotool x11-utils x11-apps imagemagick)
 }
 
-# What ./test needs on the machine itself to make the chroots of the releases.
-CHROOT_HOST_PACKAGES=(debootstrap)
+# What ./test needs on the machine itself to make the chroots of the releases, and to check the
+# package's installation, removal and purge from a copy of one (piuparts).
+CHROOT_HOST_PACKAGES=(debootstrap piuparts)
 
 DEBIAN_RELEASE=$(this_debian_release)
 set_packages_for "$DEBIAN_RELEASE" || exit 1

@@ -12,26 +12,33 @@
 #   run      ./run with no display installs what it needs, builds, and its demonstration ends
 #            with 0 and the alarm recorded
 #   package  the package builds after its build dependencies alone; lintian on it and its source
-#   install  apt-get install of the package, the installed program under Xvfb, openbox and a
-#            PulseAudio null sink, a setting made through its Options dialog, and apt-get purge
-#            leaving no file behind
+#   install  apt-get install of the package and where its files went, then autopkgtest (its null
+#            back end, in the copy) runs debian/tests/ on it as a user: the installed program
+#            under Xvfb, openbox and a PulseAudio null sink, a setting made through its Options
+#            dialog, the connection window found and the alarm recorded
+#   piuparts piuparts on the package, from a copy of the same chroot: installation, removal and
+#            purge leave no file behind and nothing running
 #
-#   scripts/pristine.sh RELEASE [STAGE...]   (all three stages when none is named)
+#   scripts/pristine.sh RELEASE [STAGE...]   (all four stages when none is named)
+#
+# Each stage's time is printed as it ends and all of them in one line at the end; a stage that
+# fails says in one line which check failed and why, and where its log is.
 #
 # The checkout's HEAD (committed work only) is what goes in. The package, its build log and what
-# lintian said go to build/package/<release>/. Downloaded packages are kept in the cache folder,
-# shared by the copies, so each is downloaded once. Every mount is made in a mount namespace of
-# this run's own and undone on every exit, and each copy has a process namespace of its own, so
+# lintian, autopkgtest and piuparts said go to build/package/<release>/. Downloaded packages are
+# kept in the cache folder, shared by the copies, so each is downloaded once (piuparts, which
+# cleans apt's cache in its own copy, downloads its own). Every mount is made in a mount namespace
+# of this run's own and undone on every exit, and each copy has a process namespace of its own, so
 # nothing started there outlives its stage. Needs root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
 source scripts/chroot_lib.sh
 
-release=${1:?usage: scripts/pristine.sh RELEASE [run|package|install]...}
+release=${1:?usage: scripts/pristine.sh RELEASE [run|package|install|piuparts]...}
 shift
 stages=("$@")
-[ ${#stages[@]} -gt 0 ] || stages=(run package install)
+[ ${#stages[@]} -gt 0 ] || stages=(run package install piuparts)
 say() { echo "test [$release pristine]: $*"; }
 if [ "$(id -u)" -ne 0 ]; then
     say "left out: its chroot needs root" >&2
@@ -101,6 +108,9 @@ in_fresh_copy() {
     if [ "$status" -ne 0 ]; then
         say "$name failed (exit $status); the end of $out/$name.log:" >&2
         tail -n 40 "$out/$name.log" >&2
+        # The check's own one-line verdict when it gave one.
+        reason=$(grep -a -m1 '^pristine: FAIL: ' "$out/$name.log" | sed 's/^pristine: FAIL: //' || true)
+        reason=${reason:-exit $status, see $out/$name.log}
     fi
     "collect_$name" || true
     umount "$copy/var/cache/apt/archives"
@@ -147,27 +157,64 @@ stage_package() {
 }
 
 # The package as a user installs it, and removes it.
+# autopkgtest takes the tests from the unpacked source, as from a source package.
 prepare_install() {
-    cp "$out/$deb" tests/package/installed_program.sh scripts/desktop.sh "$copy/root/"
-    set_packages_for "$release"
-    printf '%s\n' "${DEMO_PACKAGES[@]}" >"$copy/root/tools.txt"
+    cp "$out/$deb" tests/package/installed_program.sh "$copy/root/"
+    git archive --prefix="tamble95-$upstream/" "$commit" | tar -x -C "$copy/root"
 }
-collect_install() { cp "$copy/root/"*.log "$copy/root/"*.wav "$copy/root/"*.diff "$out/" 2>/dev/null; }
+collect_install() {
+    cp "$copy/root/"*.log "$copy/root/"*.wav "$out/" 2>/dev/null
+    rm -rf "$out/autopkgtest"
+    cp -r "$copy/root/autopkgtest" "$out/autopkgtest" 2>/dev/null && rm -rf "$out/autopkgtest/binaries"
+}
 stage_install() {
-    [ -f "$out/$deb" ] || { say "no $out/$deb to install: the package stage makes it" >&2; return 1; }
-    in_fresh_copy install bash installed_program.sh "$deb" tools.txt
+    [ -f "$out/$deb" ] || { reason="no $out/$deb to install: the package stage makes it"; return 1; }
+    in_fresh_copy install bash installed_program.sh "$deb" "tamble95-$upstream"
+}
+
+# piuparts on the package, in a copy of the pristine chroot that it makes itself (in this run's
+# layers folder, which goes on exit): installs it, removes and purges it, and fails on a file left
+# behind, a process left running or a broken maintainer script. No upgrade from an earlier
+# version: none is in the archive, and the previous commit's package would be a second build.
+stage_piuparts() {
+    [ -f "$out/$deb" ] || { reason="no $out/$deb to test: the package stage makes it"; return 1; }
+    local status=0
+    install_packages "${CHROOT_HOST_PACKAGES[@]}" >"$out/piuparts-install.log" 2>&1 ||
+        { reason="installing piuparts failed: $(tail -n1 "$out/piuparts-install.log")"; return 1; }
+    mkdir -p "$layers/piuparts"
+    piuparts --existing-chroot="$pristine" --distribution="$release" --keep-sources-list --no-upgrade-test \
+        --tmpdir="$layers/piuparts" --log-file="$out/piuparts.log" "$out/$deb" >/dev/null 2>&1 || status=$?
+    rm -rf --one-file-system "$layers/piuparts"
+    if [ "$status" -ne 0 ]; then
+        say "piuparts failed (exit $status); the end of $out/piuparts.log:" >&2
+        tail -n 40 "$out/piuparts.log" >&2
+        # Its first verdict, with the first few of the paths or processes that it lists below it.
+        reason=$(awk '!found && /(ERROR|FAIL): / { sub(/^.*(ERROR|FAIL): /, ""); found = 1; line = $0; next }
+            found && /^[ \t]+[^ \t]/ && n < 3 { sub(/^[ \t]+/, ""); gsub(/\t/, " "); line = line " " $0; n++; next }
+            found { exit } END { print line }' "$out/piuparts.log")
+        reason="piuparts: ${reason:-exit $status} (see $out/piuparts.log)"
+        return 1
+    fi
+    grep -a 'PASS:' "$out/piuparts.log" | sed "s/^.*PASS:/test [$release pristine] piuparts: PASS:/" || true
 }
 
 say "commit ${commit:0:12}"
-failed=()
+failed=() times=()
 for stage in "${stages[@]}"; do
-    started=$SECONDS
+    started=$SECONDS reason=''
     if "stage_$stage"; then
         say "$stage: passed in $((SECONDS - started)) s"
+        times+=("$stage $((SECONDS - started)) s")
     else
-        say "$stage: FAILED after $((SECONDS - started)) s" >&2
-        failed+=("$stage")
+        say "$stage: FAILED after $((SECONDS - started)) s: $reason" >&2
+        times+=("$stage $((SECONDS - started)) s (failed)")
+        failed+=("$stage ($reason)")
     fi
 done
-[ ${#failed[@]} -eq 0 ] || { say "failed: ${failed[*]}" >&2; exit 1; }
+joined=$(printf '%s, ' "${times[@]}")
+say "stage times: ${joined%, }"
+if [ ${#failed[@]} -gt 0 ]; then
+    for stage in "${failed[@]}"; do say "FAILED: $stage" >&2; done
+    exit 1
+fi
 say "every stage passed (${stages[*]})"
