@@ -47,6 +47,8 @@ struct Desktop {
     std::map<std::string, std::string> env;
     std::function<void(int step)> retitle;
     std::function<void()> openMatch;
+    std::function<void()> closeMatch; // after each run, or the next program finds it at once
+    std::function<void()> beforeRun; // what each run needs afresh
     std::function<void()> bringTray; // empty where the desktop has no late tray
     std::function<bool()> trayTookWindow;
     std::string trusted; // where KWin trusts the program to lie; empty: anywhere
@@ -99,8 +101,10 @@ int runOn(const std::string& name, const std::string& program, int runs)
     std::unique_ptr<testsupport::WindowManager> wm;
     std::unique_ptr<bench::DesktopClient> xclient;
     std::vector<std::uint32_t> xwindows;
+    std::uint32_t xmatch = 0;
     std::unique_ptr<testsupport::Compositor> compositor;
     std::unique_ptr<testsupport::WaylandTestWindow> others;
+    std::unique_ptr<testsupport::WaylandTestWindow> match;
     std::unique_ptr<testsupport::SessionBus> bus;
     std::unique_ptr<testsupport::TrayHost> tray;
     std::unique_ptr<testsupport::PipedChild> hungWatcher;
@@ -121,7 +125,14 @@ int runOn(const std::string& name, const std::string& program, int runs)
                                   "Window " + std::to_string(step) + "." + std::to_string(i));
             xclient->sync();
         };
-        d.openMatch = [&] { xclient->map(xclient->create("Connected to Stall")); };
+        d.openMatch = [&] {
+            xmatch = xclient->create("Connected to Stall");
+            xclient->map(xmatch);
+        };
+        d.closeMatch = [&] {
+            xclient->destroy(xmatch);
+            xclient->sync();
+        };
     } else if (name == "sway" || name == "sway-hung-tray" || name == "labwc") {
         if (name != "labwc")
             compositor = std::make_unique<testsupport::SwayServer>(testsupport::SwayServer::XWayland::Off, "1920x1080");
@@ -135,7 +146,8 @@ int runOn(const std::string& name, const std::string& program, int runs)
                 others->retitle((step * kRetitledPerStep + i) % kOtherWindows,
                                 "Window " + std::to_string(step) + "." + std::to_string(i));
         };
-        d.openMatch = [&] { others->open("Connected to Stall"); };
+        d.openMatch = [&] { match = std::make_unique<testsupport::WaylandTestWindow>(*compositor, "Connected to Stall"); };
+        d.closeMatch = [&] { match.reset(); };
         if (name == "sway-hung-tray") {
             // Another program holds the tray watcher's name and never answers the question.
             bus = std::make_unique<testsupport::SessionBus>();
@@ -147,8 +159,12 @@ int runOn(const std::string& name, const std::string& program, int runs)
                 throw std::runtime_error("the silent watcher did not start");
         } else if (name == "sway") {
             // sway does not minimize: without a tray the main window stays, until one comes up.
-            bus = std::make_unique<testsupport::SessionBus>();
-            d.env["DBUS_SESSION_BUS_ADDRESS"] = bus->address();
+            // Each run on a bus of its own, where no tray of an earlier run has left a trace.
+            d.beforeRun = [&] {
+                tray.reset();
+                bus = std::make_unique<testsupport::SessionBus>();
+                d.env["DBUS_SESSION_BUS_ADDRESS"] = bus->address();
+            };
             d.bringTray = [&] { tray = std::make_unique<testsupport::TrayHost>(bus->address()); };
             d.trayTookWindow = [&] { return tray && !tray->items().empty(); };
         }
@@ -166,7 +182,8 @@ int runOn(const std::string& name, const std::string& program, int runs)
                 others->retitle((step * kRetitledPerStep + i) % kOtherWindows,
                                 "Window " + std::to_string(step) + "." + std::to_string(i));
         };
-        d.openMatch = [&] { others->open("Connected to Stall"); };
+        d.openMatch = [&] { match = std::make_unique<testsupport::WaylandTestWindow>(*compositor, "Connected to Stall"); };
+        d.closeMatch = [&] { match.reset(); };
     } else {
         std::fprintf(stderr, "stall_bench: no such desktop %s\n", name.c_str());
         return 2;
@@ -182,7 +199,8 @@ int runOn(const std::string& name, const std::string& program, int runs)
     for (int run = 1; run <= runs; ++run) {
         const std::string log = home.file("stall-" + std::to_string(run) + ".log");
         d.env["TAMBLE_STALL_LOG"] = log;
-        tray.reset();
+        if (d.beforeRun)
+            d.beforeRun();
         Phases p;
         bench::Child child({folder.file("tamble95")}, d.env, home.file("program.log"));
         p.start = child.startTime();
@@ -199,14 +217,19 @@ int runOn(const std::string& name, const std::string& program, int runs)
             sleepSeconds(kPhaseSeconds);
             trayTook = d.trayTookWindow();
         }
+        // The program must have watched all along: one that ended before the match measured nothing.
+        const bool watched = !child.waitExit(0).has_value();
         p.match = now();
         d.openMatch();
         const bool ended = child.waitExit(10).has_value();
         if (!ended)
             child.stop();
-        if (!ended || !trayTook) {
+        d.closeMatch();
+        if (!watched || !ended || !trayTook) {
             std::printf("%s run %d: %s\n", name.c_str(), run,
-                        !trayTook ? "the tray did not take the main window" : "the program did not end at the find");
+                        !watched   ? "the program ended before the match"
+                        : !trayTook ? "the tray did not take the main window"
+                                    : "the program did not end at the find");
             ++failed;
             continue;
         }
