@@ -89,7 +89,7 @@ void MinimizedStart::decide(bool connected)
 
 void MinimizedStart::inTheWay()
 {
-    // The bus is asked without waiting; the answer decides, unless the window was closed by then.
+    // The bus is asked without waiting; its answer comes in a later turn of the loop.
     TrayEntry::lookForTray(this, [this](bool available) {
         if (available) {
             moveToTray();
