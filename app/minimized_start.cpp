@@ -12,10 +12,18 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
 namespace app {
+namespace {
+
+// How long a compositor may take to answer the request to minimize; one that has not answered by
+// then counts as one that did not minimize the window.
+constexpr std::chrono::milliseconds kMinimizeBound{3000};
+
+} // namespace
 
 MinimizedStart::MinimizedStart(TForm1& form, DesktopNotices* notices)
     : m_form(form)
@@ -34,6 +42,12 @@ MinimizedStart::MinimizedStart(TForm1& form, DesktopNotices* notices)
     if (m_toplevel) {
         m_toplevelNews = std::make_unique<QSocketNotifier>(m_toplevel->descriptor(), QSocketNotifier::Read);
         connect(m_toplevelNews.get(), &QSocketNotifier::activated, this, [this] { toplevelNews(); });
+        m_minimizeBound.setSingleShot(true);
+        m_minimizeBound.setInterval(kMinimizeBound);
+        connect(&m_minimizeBound, &QTimer::timeout, this, [this] {
+            if (!m_decided)
+                decide(m_toplevel->readEvents());
+        });
     }
 }
 
@@ -46,34 +60,53 @@ void MinimizedStart::toplevelNews()
     const bool ok = m_toplevel->readEvents();
     if (ok && !m_toplevel->listed())
         return;
+    if (ok && !m_toplevel->minimized()) {
+        // Listed as shown: asked once, as a taskbar asks, and decided when the compositor has
+        // answered, or when it has not within the bound.
+        if (m_toplevel->askToMinimize()) {
+            m_minimizeBound.start();
+            return;
+        }
+        if (!m_toplevel->minimizeAnswered())
+            return;
+    }
+    decide(ok);
+}
+
+void MinimizedStart::decide(bool connected)
+{
     // Decided once; the listener and its connection go once this notification is through.
     m_decided = true;
+    m_minimizeBound.stop();
     m_toplevelNews->setEnabled(false);
-    const bool minimized = ok && (m_toplevel->minimized() || m_toplevel->minimize());
+    const bool minimized = connected && m_toplevel->minimized();
     QTimer::singleShot(0, this, [this] {
         m_toplevelNews.reset();
         m_toplevel.reset();
     });
     // A compositor that went away is the watch's to report.
-    if (ok && !minimized)
+    if (connected && !minimized)
         inTheWay();
 }
 
 void MinimizedStart::inTheWay()
 {
-    if (TrayEntry::available()) {
-        moveToTray();
-        return;
-    }
-    std::fprintf(stderr, "tamble95: This desktop does not minimize Tamble's main window, and there is no system tray "
-                         "(a StatusNotifierItem host) to keep it in instead, so the window stays open.\n");
-    std::fflush(stderr);
-    if (m_notices)
-        m_notices->tell(noTrayNotice());
-    m_trayWatch = std::make_unique<TrayWatch>([this] {
-        // A dialog or menu that the user has open meanwhile keeps the window where it is.
-        if (m_form.isVisible() && !QApplication::activeModalWidget() && !QApplication::activePopupWidget())
+    // The bus is asked without waiting; its answer comes in a later turn of the loop.
+    TrayEntry::lookForTray(this, [this](bool available) {
+        if (available) {
             moveToTray();
+            return;
+        }
+        std::fprintf(stderr, "tamble95: This desktop does not minimize Tamble's main window, and there is no system tray "
+                             "(a StatusNotifierItem host) to keep it in instead, so the window stays open.\n");
+        std::fflush(stderr);
+        if (m_notices)
+            m_notices->tell(noTrayNotice());
+        m_trayWatch = std::make_unique<TrayWatch>([this] {
+            // A dialog or menu that the user has open meanwhile keeps the window where it is.
+            if (m_form.isVisible() && !QApplication::activeModalWidget() && !QApplication::activePopupWidget())
+                moveToTray();
+        });
     });
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QObject>
+#include <QTimer>
 
 #include <memory>
 
@@ -43,6 +44,8 @@ public:
 
 private:
     void toplevelNews();
+    // What the compositor did with the window; connected is false once it went away.
+    void decide(bool connected);
     void inTheWay();
     void moveToTray();
 
@@ -51,6 +54,7 @@ private:
     bool m_decided = false;
     std::unique_ptr<platform::OwnToplevel> m_toplevel;
     std::unique_ptr<QSocketNotifier> m_toplevelNews;
+    QTimer m_minimizeBound;
     std::unique_ptr<TrayWatch> m_trayWatch;
     std::unique_ptr<TrayEntry> m_tray;
 };

@@ -413,7 +413,7 @@ int tick(const Options& o)
 {
     const int ticks = o.quick ? 200 : 2000;
     constexpr int kWindowsPerClient = 50;
-    constexpr char kConnectString[kShortTextSize] = "Connected to";
+    constexpr SettingsInForce kSettings{"", "Connected to", true};
     std::printf("\n== tick: the extension's list in this process, on the shell's bus; per quiet tick, mean of %d "
                 "ticks\n", ticks);
     GnomeDesktop desktop;
@@ -459,7 +459,7 @@ int tick(const Options& o)
         sleepSeconds(0.5);
         for (int warm = 0; warm < 5; ++warm) {
             loop();
-            watch::Timer1Timer(host, kConnectString);
+            watch::Timer1Timer(host, kSettings);
         }
         const long allocations0 = bench::allocationCount();
         const long news0 = news;
@@ -467,7 +467,7 @@ int tick(const Options& o)
         for (int t = 0; t < ticks; ++t) {
             loop(); // nothing comes: the loop's own turn, not the tick's
             const double c0 = bench::threadCpuSeconds();
-            watch::Timer1Timer(host, kConnectString);
+            watch::Timer1Timer(host, kSettings);
             cpu += bench::threadCpuSeconds() - c0;
         }
         const double allocations = static_cast<double>(bench::allocationCount() - allocations0) / ticks;

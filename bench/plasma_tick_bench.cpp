@@ -34,7 +34,7 @@ using bench::Match;
 using namespace std::chrono_literals;
 using testsupport::KWinServer;
 
-constexpr char kConnectString[kShortTextSize] = "Connected to";
+constexpr SettingsInForce kSettings{"", "Connected to", true};
 constexpr int kWindowsPerClient = 50;
 
 } // namespace
@@ -89,7 +89,7 @@ int main(int argc, char** argv)
         bench::LoopReader loop(list);
         for (int warm = 0; warm < 5; ++warm) {
             loop.readWhatCame();
-            watch::Timer1Timer(host, kConnectString);
+            watch::Timer1Timer(host, kSettings);
         }
 
         const std::uint64_t bytes0 = list.connection().bytesSent();
@@ -99,7 +99,7 @@ int main(int argc, char** argv)
         for (int t = 0; t < ticks; ++t) {
             loop.readWhatCame(); // nothing comes: the loop's own wait, not the tick's
             const double c0 = bench::threadCpuSeconds();
-            watch::Timer1Timer(host, kConnectString);
+            watch::Timer1Timer(host, kSettings);
             cpu += bench::threadCpuSeconds() - c0;
         }
         const double bytes = static_cast<double>(list.connection().bytesSent() - bytes0) / ticks;

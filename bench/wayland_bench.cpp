@@ -57,7 +57,7 @@ using bench::printStats;
 using bench::sleepSeconds;
 
 using testsupport::kMainCaption;
-constexpr char kConnectString[kShortTextSize] = "Connected to";
+constexpr SettingsInForce kSettings{"", "Connected to", true};
 using testsupport::kLoud;
 // The recorder's block (its default 5 ms latency): a time it finds may be off by as much. An
 // alarm that comes within a few milliseconds of the open can be stamped a little before it.
@@ -146,7 +146,7 @@ int tick(const Options& o)
         auto measure = [&](bool changing, double& cpuMicros, double& wallMicros, double& bytes, double& allocations) {
             for (int warm = 0; warm < 5; ++warm) {
                 loop.readWhatCame();
-                watch::Timer1Timer(host, kConnectString);
+                watch::Timer1Timer(host, kSettings);
             }
             const std::uint64_t sent0 = list->connection().bytesSent();
             const long news0 = loop.news();
@@ -166,7 +166,7 @@ int tick(const Options& o)
                 // Where something changed, reading it is part of the work.
                 if (changing)
                     loop.readWhatCame();
-                watch::Timer1Timer(host, kConnectString);
+                watch::Timer1Timer(host, kSettings);
                 cpu += bench::threadCpuSeconds() - c0;
                 wall += now() - w0;
                 allocated += bench::allocationCount() - a0;
@@ -198,7 +198,7 @@ int tick(const Options& o)
         next += 0.1;
         sleepSeconds(next - now());
         loop.readWhatCame();
-        watch::Timer1Timer(host, kConnectString);
+        watch::Timer1Timer(host, kSettings);
     }
     getrusage(RUSAGE_SELF, &u1);
     auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };

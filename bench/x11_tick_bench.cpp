@@ -42,7 +42,7 @@ using bench::Match;
 using namespace std::chrono_literals;
 using testsupport::X11TestClient;
 
-constexpr char kConnectString[kShortTextSize] = "Connected to";
+constexpr SettingsInForce kSettings{"", "Connected to", true};
 
 double wallSeconds()
 {
@@ -208,7 +208,7 @@ int main(int argc, char** argv)
             TickCost cost;
             for (int warm = 0; warm < 5; ++warm) {
                 loop.readWhatCame();
-                watch::Timer1Timer(host, kConnectString);
+                watch::Timer1Timer(host, kSettings);
             }
             const auto trips = list->roundTrips();
             const long news0 = loop.news();
@@ -229,7 +229,7 @@ int main(int argc, char** argv)
                 // Where something changed, reading it is part of the work.
                 if (changing)
                     loop.readWhatCame();
-                watch::Timer1Timer(host, kConnectString);
+                watch::Timer1Timer(host, kSettings);
                 cpu += bench::threadCpuSeconds() - c0;
                 wall += wallSeconds() - w0;
                 allocations += bench::allocationCount() - a0;
@@ -248,12 +248,12 @@ int main(int argc, char** argv)
         const TickCost changing = measure(true);
 
         RereadWalk reread(server.display());
-        reread.tick(kConnectString);
+        reread.tick(kSettings.ConnectString);
         reread.roundTrips = 0;
         double rcpu = 0, rwall = 0;
         for (int t = 0; t < rereadTicks; ++t) {
             const double c0 = bench::threadCpuSeconds(), w0 = wallSeconds();
-            reread.tick(kConnectString);
+            reread.tick(kSettings.ConnectString);
             rcpu += bench::threadCpuSeconds() - c0;
             rwall += wallSeconds() - w0;
         }
@@ -301,7 +301,7 @@ int main(int argc, char** argv)
             next += 100ms;
             std::this_thread::sleep_until(next);
             loop.readWhatCame();
-            watch::Timer1Timer(host, kConnectString);
+            watch::Timer1Timer(host, kSettings);
         }
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const double cpu = rusageSeconds(RUSAGE_SELF) - cpu0;

@@ -3,8 +3,6 @@
 
 #include "settings/settings_file.h"
 
-#include "watch/watch_state.h"
-
 #include <cerrno>
 #include <cstdlib>
 #include <pwd.h>
@@ -120,11 +118,11 @@ std::string_view SettingsLocationRule()
     return "beside the executable; the first change from the menu makes it";
 }
 
-void LoadSettingsInForce(const TIniFile& iniFile, char (&connectString)[256])
+void LoadSettingsInForce(const TIniFile& iniFile, SettingsInForce& settings)
 {
     const std::string wav = iniFile.ReadText(kOptionsSection, kConnectWAVKey, kDefaultConnectWAV);
-    CopyShortText(ConnectWAV, wav.data(), wav.size());
+    CopyShortText(settings.ConnectWAV, wav.data(), wav.size());
     const std::string text = iniFile.ReadText(kOptionsSection, kConnectStringKey, kDefaultConnectString);
-    CopyShortText(connectString, text.data(), text.size());
-    AutoClose = iniFile.ReadFlag(kOptionsSection, kAutoCloseKey, kDefaultAutoClose);
+    CopyShortText(settings.ConnectString, text.data(), text.size());
+    settings.AutoClose = iniFile.ReadFlag(kOptionsSection, kAutoCloseKey, kDefaultAutoClose);
 }

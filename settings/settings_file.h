@@ -4,6 +4,7 @@
 #pragma once
 
 #include "settings/ini_file.h"
+#include "settings/settings_in_force.h"
 
 #include <string>
 #include <string_view>
@@ -42,4 +43,4 @@ TIniFile OpenSettingsFile();
 std::string_view SettingsLocationRule();
 
 // Loads ConnectWAV, ConnectString and AutoClose from the file, in that order.
-void LoadSettingsInForce(const TIniFile& iniFile, char (&connectString)[256]);
+void LoadSettingsInForce(const TIniFile& iniFile, SettingsInForce& settings);

@@ -42,6 +42,18 @@ void ShowErrorBox(const QString& message)
     box.exec();
 }
 
+void ShowNotSyncedBox(const QString& path)
+{
+    QMessageBox box(QMessageBox::Warning, ApplicationTitle().left(63),
+                    QStringLiteral("The settings were saved to %1 and are in force, but the system could not confirm "
+                                   "that they are on the disk: they may be lost if the computer stops before it "
+                                   "writes them.")
+                        .arg(path),
+                    QMessageBox::Ok);
+    box.setObjectName(QStringLiteral("NotSyncedBox"));
+    box.exec();
+}
+
 QString ApplicationErrorText(const std::exception& error, const QString& executableFileName)
 {
     int status = 0;

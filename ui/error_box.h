@@ -20,6 +20,10 @@ QString ApplicationTitle();
 // The stop box: the message and a full stop, captioned with the application title
 // cut to 63 characters, with a single OK button. Returns once it is dismissed.
 void ShowErrorBox(const QString& message);
+// The warning after a change that replaced the settings file at path while the system could not
+// confirm that the replacement is on the disk: the change is made and in force, and the user
+// learns that a crash may yet undo it. Returns once it is dismissed.
+void ShowNotSyncedBox(const QString& path);
 // The message of an exception that left a handler, as the stop box shows it.
 QString ExceptionMessage(const std::exception& error);
 

@@ -123,10 +123,10 @@ TForm1::~TForm1()
 void TForm1::FormCreate(QObject* /*Sender*/)
 {
     watch::ClearWatchFlags();
-    m_IniFile = std::make_unique<TIniFile>(m_settingsPath.isEmpty() ? OpenSettingsFile()
-                                                                     : TIniFile(m_settingsPath.toStdString()));
-    LoadSettingsInForce(*m_IniFile, ConnectString);
-    platform::prepareSound(ConnectWAV);
+    m_Settings = std::make_unique<SettingsStore>(m_settingsPath.isEmpty() ? OpenSettingsFile()
+                                                                           : TIniFile(m_settingsPath.toStdString()));
+    m_Settings->Load();
+    platform::prepareSound(m_Settings->InForce().ConnectWAV);
 }
 
 void TForm1::showEvent(QShowEvent* event)
@@ -218,7 +218,7 @@ void TForm1::FormClose(QObject* /*Sender*/)
         if (dialog->isVisible())
             dialog->done(2);
     m_LogoBitmap.reset();
-    m_IniFile.reset();
+    m_Settings.reset();
 }
 
 void TForm1::Timer1Timer(QObject* /*Sender*/)
@@ -228,7 +228,7 @@ void TForm1::Timer1Timer(QObject* /*Sender*/)
         return;
     // This tick's walk takes in whatever news came before it.
     m_earlyTick->stop();
-    RunHandler([this] { watch::Timer1Timer(*this, ConnectString); });
+    RunHandler([this] { watch::Timer1Timer(*this, m_Settings->InForce()); });
 }
 
 void TForm1::walkSoon()
@@ -277,14 +277,13 @@ void TForm1::ConnectSound1Click(QObject* /*Sender*/)
         path += QStringLiteral(".wav");
     OpenDialog1->selectFile(path);
     // The program may have closed itself while the chooser was open.
-    if (m_closed || !m_IniFile)
+    if (m_closed || !m_Settings)
         return;
     const QByteArray bytes = path.toUtf8();
-    if (bytes.size() >= static_cast<qsizetype>(kShortTextSize))
-        throw Exception("The sound file's path is longer than 255 bytes: " + bytes.toStdString());
-    m_IniFile->WriteText(kOptionsSection, kConnectWAVKey, bytes.toStdString());
-    CopyShortText(ConnectWAV, bytes.constData(), static_cast<std::size_t>(bytes.size()));
-    platform::prepareSound(ConnectWAV);
+    const TIniFile::Written written = m_Settings->SetConnectWAV(std::string_view(bytes.constData(), bytes.size()));
+    platform::prepareSound(m_Settings->InForce().ConnectWAV);
+    if (written == TIniFile::Written::NotSynced)
+        ShowNotSyncedBox(QString::fromStdString(m_Settings->IniFile().FileName()));
 }
 
 void TForm1::Options1Click(QObject* /*Sender*/)

@@ -3,9 +3,8 @@
 
 #pragma once
 
-#include "settings/ini_file.h"
+#include "settings/settings_store.h"
 #include "watch/connection_watcher.h"
-#include "watch/watch_state.h"
 
 #include <QMainWindow>
 #include <QPixmap>
@@ -23,7 +22,7 @@ namespace Ui {
 class TForm1;
 }
 
-// The main window: it owns the watch timer, the settings file object and the logo,
+// The main window: it owns the watch timer, the settings store and the logo,
 // and its menu opens the sound chooser, the Options dialog and the About box.
 class TForm1 final : public QMainWindow, private watch::TickHost {
     Q_OBJECT
@@ -36,10 +35,8 @@ public:
     TForm1(const TForm1&) = delete;
     TForm1& operator=(const TForm1&) = delete;
 
-    // The settings file object; null once the window has closed and released it.
-    TIniFile* IniFile() const { return m_IniFile.get(); }
-    // The in-force title text the watch looks for.
-    char ConnectString[kShortTextSize] = "";
+    // The settings file and the settings in force; null once the window has closed and released them.
+    SettingsStore* Settings() const { return m_Settings.get(); }
 
     QTimer* Timer1 = nullptr;
     QFileDialog* OpenDialog1 = nullptr;
@@ -79,7 +76,7 @@ private:
     std::unique_ptr<Ui::TForm1> m_ui;
     QString m_settingsPath;
     std::unique_ptr<QPixmap> m_LogoBitmap;
-    std::unique_ptr<TIniFile> m_IniFile;
+    std::unique_ptr<SettingsStore> m_Settings;
     QTimer* m_earlyTick = nullptr;
     bool m_shown = false;
     bool m_closed = false;

@@ -9,34 +9,15 @@
 #include "ui/error_box.h"
 #include "ui/main_window.h"
 #include "ui_tfrmopt.h"
-#include "watch/watch_state.h"
 
 #include <QKeyEvent>
-#include <QMessageBox>
-
-#include <cstring>
-#include <string>
 
 namespace {
 
 // Settings are reached through the main window; once it has released them, nothing may touch them.
-TIniFile* SettingsFile()
+SettingsStore* Settings()
 {
-    return Form1 ? Form1->IniFile() : nullptr;
-}
-
-// The file was replaced but the system could not confirm that the replacement is on the disk:
-// the change is made and in force, and the user learns that a crash may yet undo it.
-void ShowNotSyncedBox(const std::string& path)
-{
-    QMessageBox box(QMessageBox::Warning, ApplicationTitle().left(63),
-                    QStringLiteral("The settings were saved to %1 and are in force, but the system could not confirm "
-                                   "that they are on the disk: they may be lost if the computer stops before it "
-                                   "writes them.")
-                        .arg(QString::fromStdString(path)),
-                    QMessageBox::Ok);
-    box.setObjectName(QStringLiteral("NotSyncedBox"));
-    box.exec();
+    return Form1 ? Form1->Settings() : nullptr;
 }
 
 } // namespace
@@ -72,41 +53,40 @@ TfrmOpt::~TfrmOpt() = default;
 
 void TfrmOpt::FormCreate(QObject*)
 {
-    const TIniFile* iniFile = SettingsFile();
-    if (!iniFile) {
+    const SettingsStore* settings = Settings();
+    if (!settings) {
         CheckBox1->setChecked(kDefaultAutoClose);
         Edit1->setText(QString::fromUtf8(kDefaultConnectString.data(), kDefaultConnectString.size()));
         return;
     }
-    CheckBox1->setChecked(iniFile->ReadFlag(kOptionsSection, kAutoCloseKey, kDefaultAutoClose));
-    Edit1->setText(QString::fromStdString(iniFile->ReadText(kOptionsSection, kConnectStringKey, kDefaultConnectString)));
+    // What the file holds now, which a hand edit may have changed since the settings came in force.
+    const SettingsStore::Options inFile = settings->ReadOptions();
+    CheckBox1->setChecked(inFile.AutoClose);
+    Edit1->setText(QString::fromStdString(inFile.ConnectString));
+}
+
+TfrmOpt::Choice TfrmOpt::Chosen() const
+{
+    return {Edit1->text().toUtf8().toStdString(), CheckBox1->isChecked()};
 }
 
 void TfrmOpt::OKBtnClick(QObject*)
 {
-    TIniFile* iniFile = SettingsFile();
-    if (!iniFile)
+    SettingsStore* settings = Settings();
+    if (!settings)
         return;
-    const bool autoClose = CheckBox1->isChecked();
-    char text[kShortTextSize];
-    const QByteArray typed = Edit1->text().toUtf8();
-    CopyShortText(text, typed.constData(), static_cast<std::size_t>(typed.size()));
-    // The file first, both keys in one replace of it: a write that fails leaves the old file
-    // whole and the settings in force as they were.
-    const TIniFile::Written written = iniFile->WriteTexts(
-        kOptionsSection, {{kAutoCloseKey, autoClose ? "1" : "0"}, {kConnectStringKey, text}});
-
-    CopyShortText(Form1->ConnectString, text, std::strlen(text));
-    AutoClose = autoClose;
-    if (written == TIniFile::Written::NotSynced)
-        ShowNotSyncedBox(iniFile->FileName());
+    // The store writes the file first, both keys in one replace of it: a write that fails leaves
+    // the old file whole and the settings in force as they were.
+    const Choice chosen = Chosen();
+    if (settings->SetOptions(chosen.ConnectString, chosen.AutoClose) == TIniFile::Written::NotSynced)
+        ShowNotSyncedBox(QString::fromStdString(settings->IniFile().FileName()));
 }
 
 void TfrmOpt::OKBtnPressed()
 {
     // An OK that arrives after the main window released the settings file is dropped:
     // the program is closing, and a dialog open then ends as cancelled.
-    if (!SettingsFile()) {
+    if (!Settings()) {
         done(mrCancel);
         return;
     }

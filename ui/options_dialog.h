@@ -6,6 +6,7 @@
 #include <QDialog>
 
 #include <memory>
+#include <string>
 
 class QCheckBox;
 class QFrame;
@@ -18,7 +19,8 @@ class TfrmOpt;
 }
 
 // The Options dialog: shows what the settings file holds for the watched title text and
-// the closing option, and on OK writes both to the file before putting them in force.
+// the closing option, and on OK hands what the user chose to the settings store, which writes
+// both to the file before putting them in force.
 class TfrmOpt final : public QDialog {
     Q_OBJECT
 
@@ -35,6 +37,13 @@ public:
     QCheckBox* CheckBox1 = nullptr;
     QLabel* Label1 = nullptr;
     QLineEdit* Edit1 = nullptr;
+
+    // What the controls hold now: the text as typed (the store cuts it) and the box.
+    struct Choice {
+        std::string ConnectString;
+        bool AutoClose = true;
+    };
+    Choice Chosen() const;
 
     void FormCreate(QObject* Sender);
     void OKBtnClick(QObject* Sender);

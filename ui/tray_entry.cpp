@@ -12,12 +12,15 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QEvent>
 #include <QMenuBar>
 #include <QTimer>
 #include <QWindow>
+
+#include <utility>
 
 namespace {
 
@@ -28,13 +31,8 @@ constexpr int kWatcherTimeout = 2000; // ms
 
 } // namespace
 
-bool WatcherHasHost(const QDBusConnection& bus)
+bool WatcherReplyHasHost(const QDBusMessage& reply)
 {
-    QDBusMessage get = QDBusMessage::createMethodCall(kWatcher, kWatcherPath,
-                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                      QStringLiteral("Get"));
-    get << kWatcher << QStringLiteral("IsStatusNotifierHostRegistered");
-    const QDBusMessage reply = bus.call(get, QDBus::Block, kWatcherTimeout);
     // A string or a number in the variant would read as true.
     if (reply.type() != QDBusMessage::ReplyMessage || reply.signature() != QLatin1String("v") ||
         reply.arguments().size() != 1 || reply.arguments().constFirst().metaType() != QMetaType::fromType<QDBusVariant>())
@@ -43,12 +41,33 @@ bool WatcherHasHost(const QDBusConnection& bus)
     return value.metaType() == QMetaType::fromType<bool>() && value.toBool();
 }
 
-bool TrayEntry::available()
+void AskWatcherForHost(const QDBusConnection& bus, QObject* context, std::function<void(bool)> answer)
 {
-    const QDBusConnection bus = QDBusConnection::sessionBus();
-    const QDBusConnectionInterface* names = bus.isConnected() ? bus.interface() : nullptr;
-    return names && names->isServiceRegistered(kWatcher) && WatcherHasHost(bus) &&
-           QSystemTrayIcon::isSystemTrayAvailable();
+    if (!bus.isConnected()) {
+        QTimer::singleShot(0, context, [answer = std::move(answer)] { answer(false); });
+        return;
+    }
+    QDBusMessage get = QDBusMessage::createMethodCall(kWatcher, kWatcherPath,
+                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                      QStringLiteral("Get"));
+    get << kWatcher << QStringLiteral("IsStatusNotifierHostRegistered");
+    // Straight to the name: the bus itself answers at once that nobody owns it, and starts no
+    // watcher for the question.
+    get.setAutoStartService(false);
+    auto* call = new QDBusPendingCallWatcher(bus.asyncCall(get, kWatcherTimeout), context);
+    QObject::connect(call, &QDBusPendingCallWatcher::finished, context,
+                     [answer = std::move(answer)](QDBusPendingCallWatcher* call) {
+                         call->deleteLater();
+                         answer(WatcherReplyHasHost(call->reply()));
+                     });
+}
+
+void TrayEntry::lookForTray(QObject* context, std::function<void(bool)> answer)
+{
+    AskWatcherForHost(QDBusConnection::sessionBus(), context, [answer = std::move(answer)](bool hasHost) {
+        // Qt's own look comes only once a watcher with a host has answered: it asks the same one.
+        answer(hasHost && QSystemTrayIcon::isSystemTrayAvailable());
+    });
 }
 
 TrayEntry::TrayEntry(TForm1& form)
@@ -139,8 +158,25 @@ TrayWatch::~TrayWatch() = default;
 
 void TrayWatch::lookAgain()
 {
-    if (m_done || !TrayEntry::available())
+    // One look at a time; news that comes meanwhile asks again once the answer is in, since the
+    // answer may have been given before that news.
+    if (m_done)
         return;
-    m_done = true;
-    m_trayUp();
+    if (m_looking) {
+        m_again = true;
+        return;
+    }
+    m_looking = true;
+    TrayEntry::lookForTray(this, [this](bool available) {
+        m_looking = false;
+        if (m_done)
+            return;
+        if (available) {
+            m_done = true;
+            m_trayUp();
+            return;
+        }
+        if (std::exchange(m_again, false))
+            lookAgain();
+    });
 }

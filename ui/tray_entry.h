@@ -28,11 +28,13 @@ public:
     TrayEntry(const TrayEntry&) = delete;
     TrayEntry& operator=(const TrayEntry&) = delete;
 
-    // Whether a tray is there to show the item now: a StatusNotifierItem watcher on the session
-    // bus that has a host (a panel's tray) registered. Qt settles at its first look, once per
-    // process, whether such a tray is there, so Qt is asked only once this holds: a panel that
-    // comes up a moment after Tamble (both started at login) still gets the item.
-    static bool available();
+    // Asks, without waiting, whether a tray is there to show the item: a StatusNotifierItem
+    // watcher on the session bus that has a host (a panel's tray) registered. answer runs once,
+    // in a later turn of the loop and never after context is gone; no answer within 2 s is no.
+    // Qt settles at its first look, once per process, whether such a tray is there, so Qt is
+    // asked only once the watcher said yes: a panel that comes up a moment after Tamble (both
+    // started at login) still gets the item.
+    static void lookForTray(QObject* context, std::function<void(bool)> answer);
 
     // Shows the main window normal and focused.
     void restore();
@@ -63,4 +65,6 @@ private:
     std::function<void()> m_trayUp;
     QDBusServiceWatcher* m_names = nullptr;
     bool m_done = false;
+    bool m_looking = false;
+    bool m_again = false; // news came while a look was under way
 };

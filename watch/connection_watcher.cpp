@@ -22,12 +22,12 @@ void ClearWatchFlags()
     CloseRequested = false;
 }
 
-void Timer1Timer(TickHost& host, const char* ConnectString)
+void Timer1Timer(TickHost& host, const SettingsInForce& settings)
 {
     if (ConnectionFound)
         host.stopTimer();
     else
-        platform::EnumWindows(&CheckWindowTitle, reinterpret_cast<platform::LPARAM>(ConnectString));
+        platform::EnumWindows(&CheckWindowTitle, reinterpret_cast<platform::LPARAM>(&settings));
 
     if (CloseRequested)
         host.closeMainWindow();
@@ -42,7 +42,8 @@ int CheckWindowTitle(platform::HWND window, platform::LPARAM lParam)
     title[kTitleBufferSize - 1] = '\0';
 
     // Read in place every time: the Options dialog may have changed it since the last window.
-    const char* connectString = reinterpret_cast<const char*>(lParam);
+    const auto& settings = *reinterpret_cast<const SettingsInForce*>(lParam);
+    const char* connectString = settings.ConnectString;
     const std::size_t n = ::strnlen(connectString, 255);
     // Byte for byte, to the first difference. The title's NUL differs from every byte of the
     // connect string, so a title shorter than n bytes never matches. (strncmp's wide reads of a
@@ -56,9 +57,9 @@ int CheckWindowTitle(platform::HWND window, platform::LPARAM lParam)
         return answer;
 
     ConnectionFound = true;
-    platform::sndPlaySound(ConnectWAV, platform::SND_ASYNC);
+    platform::sndPlaySound(settings.ConnectWAV, platform::SND_ASYNC);
     answer = 0;
-    if (AutoClose)
+    if (settings.AutoClose)
         CloseRequested = true;
     return answer;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/window_list.h"
+#include "settings/settings_in_force.h"
 
 namespace watch {
 
@@ -21,11 +22,11 @@ public:
 // Clears both watch flags; the main window's creation does this before anything else.
 void ClearWatchFlags();
 
-// One tick of the watch timer: walks the windows until the find, then stops the timer,
-// and closes the main window once the find asked for it.
-void Timer1Timer(TickHost& host, const char* ConnectString);
+// One tick of the watch timer: walks the windows with the settings in force until the find,
+// then stops the timer, and closes the main window once the find asked for it.
+void Timer1Timer(TickHost& host, const SettingsInForce& settings);
 
-// The per-window test of a walk; lParam is the address of the NUL-terminated ConnectString.
+// The per-window test of a walk; lParam is the address of the settings in force.
 int CheckWindowTitle(platform::HWND window, platform::LPARAM lParam);
 
 } // namespace watch

@@ -36,6 +36,8 @@ struct OwnToplevel::Impl {
     std::unique_ptr<Handle> own;
     bool ownListed = false;
     bool started = false; // false while the compositor lists what was there before
+    bool askedToMinimize = false;
+    bool minimizeAnswered = false;
 
     void drop(Handle* handle)
     {
@@ -171,14 +173,25 @@ std::string OwnToplevel::appId() const
     return m_impl->own ? m_impl->own->appId : std::string();
 }
 
-bool OwnToplevel::minimize()
+bool OwnToplevel::askToMinimize()
 {
-    if (!m_impl->own)
+    if (!m_impl->own || m_impl->askedToMinimize)
         return false;
+    m_impl->askedToMinimize = true;
     zwlr_foreign_toplevel_handle_v1_set_minimized(m_impl->own->proxy);
-    m_impl->connection->roundTrip();
-    m_impl->connection->roundTrip();
-    return minimized();
+    // wlroots tells a changed state at once and its done when it is idle: the first answer comes
+    // after the state, the second after the done.
+    Impl* impl = m_impl.get();
+    impl->connection->whenAnswered([impl] {
+        impl->connection->whenAnswered([impl] { impl->minimizeAnswered = true; });
+    });
+    impl->connection->send();
+    return true;
+}
+
+bool OwnToplevel::minimizeAnswered() const
+{
+    return m_impl->minimizeAnswered;
 }
 
 } // namespace platform

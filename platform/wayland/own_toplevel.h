@@ -37,10 +37,12 @@ public:
     bool minimized() const;
     // The application id that the compositor gives the listed window (a native window's app_id).
     std::string appId() const;
-    // Asks the compositor to minimize the listed window and waits until it has answered that
-    // request and what it did at once: wlroots tells a changed state at once and its done when it
-    // is idle, so two round trips. Returns whether the window is minimized then.
-    bool minimize();
+    // Asks the compositor to minimize the listed window, without waiting; false when no window is
+    // listed or it was asked already. What the compositor did comes with later readEvents().
+    bool askToMinimize();
+    // Once the compositor has answered the request and told what it did at once (two round
+    // trips, each read by readEvents()); minimized() then says what it did.
+    bool minimizeAnswered() const;
 
 private:
     struct Impl;

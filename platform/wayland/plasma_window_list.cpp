@@ -15,6 +15,7 @@
 struct org_kde_plasma_stacking_order;
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -41,6 +42,9 @@ namespace {
 #ifdef ORG_KDE_PLASMA_WINDOW_MANAGEMENT_GET_STACKING_ORDER_SINCE_VERSION
 #define TAMBLE_PLASMA_STACKING_ORDER 1
 #endif
+
+// How long a tick of a list that no loop reads waits, per round, for what it asked KWin.
+constexpr std::chrono::milliseconds kUnwatchedTickBound{1000};
 
 // Listed from its initial state until it is unmapped.
 struct Window : AnnouncedWindow {
@@ -282,13 +286,23 @@ void PlasmaWindowList::enumWindows(WNDENUMPROC proc, LPARAM lParam)
         if (newsWatched() ? d.connection->lost() : !d.connection->readPending())
             return;
         d.askStackingOrder();
-        // KWin tells a new window's title only once asked: wait for the answer in this tick, as
-        // the X11 list waits for a new window's properties, rather than a tick later. A window
-        // announced meanwhile is asked for in the second round; a quiet tick waits for nothing.
-        for (int round = 0; round < 2 && d.asked; ++round) {
-            d.asked = false;
-            if (!d.connection->roundTrip())
-                return;
+        if (newsWatched()) {
+            // KWin tells a new window's title only once asked. Its answer comes to the loop as
+            // news, which walks again at once: the tick sends what it asked for and waits for
+            // nothing.
+            if (d.asked) {
+                d.asked = false;
+                d.connection->send();
+            }
+        } else {
+            // Read by its walks alone, the list waits for the answer in this tick, each round
+            // bounded. A window announced meanwhile is asked for in the second round; a quiet
+            // tick waits for nothing.
+            for (int round = 0; round < 2 && d.asked; ++round) {
+                d.asked = false;
+                if (!d.connection->roundTrip(kUnwatchedTickBound))
+                    return;
+            }
         }
     }
     d.windows.walk(proc, lParam);

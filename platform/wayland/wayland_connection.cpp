@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <poll.h>
 #include <vector>
 
@@ -32,6 +34,17 @@ struct WaylandConnection::Impl {
     }
     static constexpr wl_registry_listener kRegistryListener{&Impl::global, &Impl::globalRemove};
 
+    enum class Answer { Given, NotInTime, Failed };
+    // Waits for the compositor to answer everything sent so far, within bound, dispatching what
+    // comes meanwhile.
+    Answer roundTrip(std::chrono::milliseconds bound);
+    struct Pending {
+        Impl* owner = nullptr;
+        wl_callback* callback = nullptr;
+        std::function<void()> then;
+    };
+    std::vector<std::unique_ptr<Pending>> pending;
+
     bool check()
     {
         if (!failed && wl_display_get_error(display) != 0)
@@ -49,6 +62,48 @@ struct WaylandConnection::Impl {
     }
 };
 
+WaylandConnection::Impl::Answer WaylandConnection::Impl::roundTrip(std::chrono::milliseconds bound)
+{
+    static constexpr wl_callback_listener kDone{[](void* data, wl_callback* callback, std::uint32_t) {
+        *static_cast<bool*>(data) = true;
+        wl_callback_destroy(callback);
+    }};
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    bool done = false;
+    wl_callback* sync = wl_display_sync(display);
+    wl_callback_add_listener(sync, &kDone, &done);
+    // wl_display_roundtrip would wait without end and its flushes would go uncounted: read as
+    // readPending does, with the time that is left as poll's limit.
+    while (!done && !failed) {
+        if (wl_display_prepare_read(display) != 0) {
+            if (wl_display_dispatch_pending(display) < 0)
+                failed = true;
+            continue;
+        }
+        flush();
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (failed || left.count() <= 0) {
+            wl_display_cancel_read(display);
+            break;
+        }
+        pollfd p{wl_display_get_fd(display), POLLIN, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+        if (ready > 0) {
+            if (wl_display_read_events(display) < 0)
+                failed = true;
+        } else {
+            wl_display_cancel_read(display);
+        }
+        if (!failed && wl_display_dispatch_pending(display) < 0)
+            failed = true;
+    }
+    if (done)
+        return check() ? Answer::Given : Answer::Failed;
+    // The answer that comes after the bound finds no listener: the proxy is gone.
+    wl_callback_destroy(sync);
+    return check() ? Answer::NotInTime : Answer::Failed;
+}
+
 WaylandConnection::WaylandConnection(const std::string& socketName)
     : m_impl(std::make_unique<Impl>())
 {
@@ -60,7 +115,7 @@ WaylandConnection::WaylandConnection(const std::string& socketName)
         throw ConnectError("Cannot connect to the Wayland compositor \"" + d.socketName + "\": " + std::strerror(errno));
     d.registry = wl_display_get_registry(d.display);
     wl_registry_add_listener(d.registry, &Impl::kRegistryListener, &d);
-    if (wl_display_roundtrip(d.display) < 0) {
+    if (d.roundTrip(kSetUpBound) != Impl::Answer::Given) {
         wl_registry_destroy(d.registry);
         wl_display_disconnect(d.display);
         throw ConnectError("The Wayland compositor \"" + d.socketName + "\" does not answer");
@@ -69,6 +124,8 @@ WaylandConnection::WaylandConnection(const std::string& socketName)
 
 WaylandConnection::~WaylandConnection()
 {
+    for (const auto& p : m_impl->pending)
+        wl_callback_destroy(p->callback);
     if (m_impl->registry)
         wl_registry_destroy(m_impl->registry);
     if (m_impl->display)
@@ -94,29 +151,40 @@ const WaylandConnection::Global* WaylandConnection::find(std::string_view interf
     return nullptr;
 }
 
-bool WaylandConnection::roundTrip()
+bool WaylandConnection::roundTrip(std::chrono::milliseconds bound)
 {
     Impl& d = *m_impl;
     if (!d.check())
         return false;
-    // wl_display_roundtrip's own flushes would go uncounted: flush through ours before each
-    // dispatch, which then finds nothing left to send.
-    static constexpr wl_callback_listener kDone{[](void* data, wl_callback* callback, std::uint32_t) {
-        *static_cast<bool*>(data) = true;
+    return d.roundTrip(bound) != Impl::Answer::Failed;
+}
+
+void WaylandConnection::whenAnswered(std::function<void()> then)
+{
+    Impl& d = *m_impl;
+    if (!d.check())
+        return;
+    static constexpr wl_callback_listener kAnswered{[](void* data, wl_callback* callback, std::uint32_t) {
+        auto* p = static_cast<Impl::Pending*>(data);
         wl_callback_destroy(callback);
+        // Out of the list before the call, which may ask for the next answer.
+        std::function<void()> then = std::move(p->then);
+        std::erase_if(p->owner->pending, [p](const auto& q) { return q.get() == p; });
+        then();
     }};
-    bool done = false;
-    wl_callback* sync = wl_display_sync(d.display);
-    wl_callback_add_listener(sync, &kDone, &done);
-    while (!done) {
+    auto p = std::make_unique<Impl::Pending>();
+    p->owner = &d;
+    p->then = std::move(then);
+    p->callback = wl_display_sync(d.display);
+    wl_callback_add_listener(p->callback, &kAnswered, p.get());
+    d.pending.push_back(std::move(p));
+}
+
+void WaylandConnection::send()
+{
+    Impl& d = *m_impl;
+    if (d.check())
         d.flush();
-        if (d.failed || wl_display_dispatch(d.display) < 0) {
-            d.failed = true;
-            wl_callback_destroy(sync);
-            break;
-        }
-    }
-    return d.check();
 }
 
 bool WaylandConnection::readPending()

@@ -3,7 +3,9 @@
 
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -14,7 +16,8 @@ struct wl_registry;
 namespace platform {
 
 // A connection to the Wayland compositor with the globals it offers, shared by the window
-// lists built on a Wayland protocol. Nothing here blocks once it has been opened.
+// lists built on a Wayland protocol. Nothing here blocks once it has been opened, and no wait
+// of the opening or of a round trip outlasts its bound.
 class WaylandConnection final {
 public:
     // The compositor could not be reached; what() says which socket and why.
@@ -42,10 +45,19 @@ public:
     // The offered global of this interface, or nullptr.
     const Global* find(std::string_view interface) const;
 
-    // Waits for the compositor to answer everything sent so far and dispatches what came; for
-    // setting up, and on a tick only where a list must ask for something (never on a quiet one).
-    // False once the connection has failed.
-    bool roundTrip();
+    // How long setting up waits for the compositor's answer: a compositor that has not answered
+    // by then is hung, and what it tells later is read as news.
+    static constexpr std::chrono::milliseconds kSetUpBound{5000};
+
+    // Waits, at most bound, for the compositor to answer everything sent so far and dispatches
+    // what came; for setting up, and on a tick only where no loop reads the socket. False once
+    // the connection has failed (not when the bound passed first).
+    bool roundTrip(std::chrono::milliseconds bound = kSetUpBound);
+    // Calls then, from a later readPending(), once the compositor has answered everything sent
+    // before this call; never once the connection is gone. Sends nothing by itself: see send().
+    void whenAnswered(std::function<void()> then);
+    // Sends what is queued, without waiting.
+    void send();
     // Sends what is queued, reads what has arrived without waiting and dispatches it. A quiet
     // call sends nothing and allocates nothing. False once the connection has failed.
     bool readPending();

@@ -4,6 +4,7 @@
 // The settings writes against system calls that this binary puts in front of the C library's:
 // a folder sync that fails after the rename, and any change of the process's umask.
 #include "settings/ini_file.h"
+#include "settings/settings_store.h"
 #include "tests/settings/syscall_faults.h"
 #include "tests/settings/test_files.h"
 #include "tests/support/process.h"
@@ -43,6 +44,31 @@ TEST(FolderSync, FailingAfterTheRenameIsToldAsWrittenNotSynced)
     EXPECT_EQ(readBytes(path), "[Options]\nAutoClose=0\nConnectString=New\n");
     EXPECT_EQ(filesIn(dir.path()), 1u) << "a temporary file was left";
     EXPECT_EQ(ini.WriteTexts("Options", {{"AutoClose", "1"}}), TIniFile::Written::Synced);
+}
+
+// Connect Sound's one key and Options' two, through the store: a folder sync that fails after the
+// rename is told as such, and the change is in force, since it is in the file.
+TEST(FolderSync, FailingAfterTheRenameLeavesTheStoresChangeInForce)
+{
+    testsupport::TempDir dir;
+    const std::string path = dir.file("TAMBLE95.INI");
+    writeBytes(path, "[Options]\nAutoClose=1\nConnectString=Old\n");
+    SettingsStore store{TIniFile(path)};
+    store.Load();
+
+    syscallfaults::failFolderSync = true;
+    TIniFile::Written sound = TIniFile::Written::Synced;
+    TIniFile::Written options = TIniFile::Written::Synced;
+    EXPECT_NO_THROW(sound = store.SetConnectWAV("/new.wav"));
+    EXPECT_NO_THROW(options = store.SetOptions("New", false));
+    syscallfaults::failFolderSync = false;
+
+    EXPECT_EQ(sound, TIniFile::Written::NotSynced);
+    EXPECT_EQ(options, TIniFile::Written::NotSynced);
+    EXPECT_EQ(readBytes(path), "[Options]\nAutoClose=0\nConnectString=New\nConnectWAV=/new.wav\n");
+    EXPECT_STREQ(store.InForce().ConnectWAV, "/new.wav");
+    EXPECT_STREQ(store.InForce().ConnectString, "New");
+    EXPECT_FALSE(store.InForce().AutoClose);
 }
 
 mode_t modeOf(const std::string& path)

@@ -6,7 +6,7 @@
 #include "settings/settings_file.h"
 #include "tests/settings/test_files.h"
 #include "tests/support/process.h"
-#include "watch/watch_state.h"
+#include "settings/settings_in_force.h"
 
 #include <chrono>
 #include <cstdint>
@@ -443,23 +443,24 @@ TEST(SettingsInForce, LoadsTheThreeSettingsWithTheirDefaults)
 {
     TempDir dir;
     TIniFile ini(dir.file("TAMBLE95.INI"));
-    char connectString[256] = "stale";
-    CopyShortText(ConnectWAV, "stale", 5);
-    AutoClose = false;
-    LoadSettingsInForce(ini, connectString);
-    EXPECT_STREQ(ConnectWAV, "C:\\windows\\media\\tada.wav");
-    EXPECT_STREQ(connectString, "Connected to");
-    EXPECT_TRUE(AutoClose);
+    SettingsInForce settings;
+    CopyShortText(settings.ConnectWAV, "stale", 5);
+    CopyShortText(settings.ConnectString, "stale", 5);
+    settings.AutoClose = false;
+    LoadSettingsInForce(ini, settings);
+    EXPECT_STREQ(settings.ConnectWAV, "C:\\windows\\media\\tada.wav");
+    EXPECT_STREQ(settings.ConnectString, "Connected to");
+    EXPECT_TRUE(settings.AutoClose);
     EXPECT_FALSE(fs::exists(ini.FileName())) << "loading must not create the file";
 
     // An empty ConnectString is a value of its own, not the default.
     ini.WriteText(kOptionsSection, kConnectStringKey, "");
     ini.WriteText(kOptionsSection, kConnectWAVKey, "/home/u/ring.wav");
     ini.WriteFlag(kOptionsSection, kAutoCloseKey, false);
-    LoadSettingsInForce(ini, connectString);
-    EXPECT_STREQ(ConnectWAV, "/home/u/ring.wav");
-    EXPECT_STREQ(connectString, "");
-    EXPECT_FALSE(AutoClose);
+    LoadSettingsInForce(ini, settings);
+    EXPECT_STREQ(settings.ConnectWAV, "/home/u/ring.wav");
+    EXPECT_STREQ(settings.ConnectString, "");
+    EXPECT_FALSE(settings.AutoClose);
 }
 
 } // namespace

@@ -6,7 +6,7 @@
 // line on its standard input (answered by "sent"); as the StatusNotifierItem watcher it answers
 // the property IsStatusNotifierHostRegistered as told. Prints "ready" once it owns the name.
 // Usage: bus_stand_in <bus address> shell:<good|au|a(tss)|s|two|many|long>
-//        bus_stand_in <bus address> watcher:<vb|vs|vi|b|s>
+//        bus_stand_in <bus address> watcher:<vb|vs|vi|b|s|silent>
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -147,8 +147,11 @@ public:
     QString introspect(const QString&) const override { return {}; }
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
     {
-        if (m_watcher && message.member() == QLatin1String("Get"))
-            connection.send(message.createReply(hostAnswerFor(m_form)));
+        if (m_watcher && message.member() == QLatin1String("Get")) {
+            // "silent": a watcher that takes the question and never answers.
+            if (m_form != "silent")
+                connection.send(message.createReply(hostAnswerFor(m_form)));
+        }
         else if (!m_watcher && message.member() == QLatin1String("GetWindows"))
             connection.send(message.createReply(replyFor(m_form)));
         else

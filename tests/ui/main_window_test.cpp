@@ -12,6 +12,7 @@
 #include "ui/error_box.h"
 #include "ui/main_window.h"
 #include "ui/options_dialog.h"
+#include "tests/settings/syscall_faults.h"
 #include "watch/watch_state.h"
 
 #include <QAction>
@@ -89,6 +90,7 @@ private slots:
     void connectSoundSavesBeforePuttingInForce();
     void connectSoundFailureKeepsTheOldSound_data();
     void connectSoundFailureKeepsTheOldSound();
+    void connectSoundWhoseFolderSyncFailsIsInForceAndWarns();
     void chooserRemembersTheLastPath();
     void chooserOpensATypedFolder_data();
     void chooserOpensATypedFolder();
@@ -100,6 +102,9 @@ private slots:
 
 private:
     void makeForm();
+    // The main window, started from a settings file that names this sound; no file is left.
+    void makeFormWithSound(const char* wav);
+    const char* soundInForce() const { return m_form->Settings()->InForce().ConnectWAV; }
     void activate();
 
     std::unique_ptr<testsupport::TempDir> m_dir;
@@ -124,6 +129,17 @@ void MainWindowTest::makeForm()
     m_form = std::make_unique<TForm1>(QString::fromStdString(m_path));
     // The tests drive ticks themselves where they need them.
     m_form->Timer1->stop();
+}
+
+void MainWindowTest::makeFormWithSound(const char* wav)
+{
+    QFile file(QString::fromStdString(m_path));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray("[Options]\nConnectWAV=") + wav + "\n");
+    file.close();
+    makeForm();
+    QVERIFY(file.remove());
+    QCOMPARE(QByteArray(soundInForce()), QByteArray(wav));
 }
 
 void MainWindowTest::activate()
@@ -268,8 +284,7 @@ void MainWindowTest::connectSoundSavesBeforePuttingInForce()
     QFETCH(QString, typed);
     QFETCH(QString, stored);
     QFETCH(bool, accept);
-    makeForm();
-    std::strcpy(ConnectWAV, "/before.wav");
+    makeFormWithSound("/before.wav");
     whenChooserOpens([&](QFileDialog* chooser) {
         typeName(chooser, typed);
         accept ? static_cast<QDialog*>(chooser)->accept() : chooser->reject();
@@ -277,11 +292,11 @@ void MainWindowTest::connectSoundSavesBeforePuttingInForce()
     m_form->ConnectSound1Click(nullptr);
 
     if (!accept) {
-        QCOMPARE(QString::fromUtf8(ConnectWAV), QStringLiteral("/before.wav"));
+        QCOMPARE(QString::fromUtf8(soundInForce()), QStringLiteral("/before.wav"));
         QVERIFY(!QFile::exists(QString::fromStdString(m_path)));
         return;
     }
-    QCOMPARE(QString::fromUtf8(ConnectWAV), stored);
+    QCOMPARE(QString::fromUtf8(soundInForce()), stored);
     QCOMPARE(QString::fromStdString(TIniFile(m_path).ReadText(kOptionsSection, kConnectWAVKey, "")), stored);
 }
 
@@ -298,10 +313,9 @@ void MainWindowTest::connectSoundFailureKeepsTheOldSound()
 {
     QFETCH(bool, unwritable);
     QFETCH(QString, expected);
+    makeFormWithSound("/before.wav");
     if (unwritable)
         QVERIFY(QDir().mkpath(QString::fromStdString(m_path)));
-    makeForm();
-    std::strcpy(ConnectWAV, "/before.wav");
     const QString chosen = unwritable ? QDir::tempPath() + "/new.wav" : QDir::tempPath() + "/" + QString(150, 'a') + "/" + QString(150, 'b') + ".wav";
     if (unwritable)
         expected = QStringLiteral("Unable to write to %1.").arg(QString::fromStdString(m_path));
@@ -319,7 +333,29 @@ void MainWindowTest::connectSoundFailureKeepsTheOldSound()
     QCOMPARE(boxes.seen[0].text, expected);
     QCOMPARE(boxes.seen[0].icon, QMessageBox::Critical);
     QCOMPARE(boxes.seen[0].caption, ApplicationTitle().left(63));
-    QCOMPARE(QString::fromUtf8(ConnectWAV), QStringLiteral("/before.wav"));
+    QCOMPARE(QString::fromUtf8(soundInForce()), QStringLiteral("/before.wav"));
+}
+
+void MainWindowTest::connectSoundWhoseFolderSyncFailsIsInForceAndWarns()
+{
+    makeFormWithSound("/before.wav");
+    const QString chosen = QDir::tempPath() + "/new.wav";
+    BoxWatcher boxes;
+    whenChooserOpens([&](QFileDialog* chooser) {
+        typeName(chooser, chosen);
+        syscallfaults::failFolderSync = true;
+        static_cast<QDialog*>(chooser)->accept();
+    });
+    m_form->findChild<QAction*>(QStringLiteral("ConnectSound1"))->trigger();
+    syscallfaults::failFolderSync = false;
+
+    // The file was replaced: the user is told that the change is made, not that it failed.
+    QCOMPARE(boxes.seen.size(), std::size_t{1});
+    QCOMPARE(boxes.seen[0].icon, QMessageBox::Warning);
+    QVERIFY2(boxes.seen[0].text.contains(QStringLiteral("saved to %1 and are in force").arg(QString::fromStdString(m_path))),
+             qPrintable(boxes.seen[0].text));
+    QCOMPARE(QString::fromUtf8(soundInForce()), chosen);
+    QCOMPARE(QString::fromStdString(TIniFile(m_path).ReadText(kOptionsSection, kConnectWAVKey, "")), chosen);
 }
 
 void MainWindowTest::chooserRemembersTheLastPath()
@@ -366,9 +402,8 @@ void MainWindowTest::chooserOpensATypedFolder()
     QFETCH(bool, completed);
     const QString dir = QString::fromStdString(m_dir->path());
     QVERIFY(QDir(dir).mkpath(QStringLiteral("sounds")));
-    makeForm();
+    makeFormWithSound("/before.wav");
     activate();
-    std::strcpy(ConnectWAV, "/before.wav");
     QString openedAfterFolder;
     bool stillOpen = false;
     whenChooserOpens([&](QFileDialog* chooser) {
@@ -411,7 +446,7 @@ void MainWindowTest::chooserOpensATypedFolder()
 
     QVERIFY2(stillOpen, "the chooser closed on a folder's name");
     QCOMPARE(openedAfterFolder, dir + "/sounds");
-    QCOMPARE(QString::fromUtf8(ConnectWAV), dir + "/sounds/alarm.wav");
+    QCOMPARE(QString::fromUtf8(soundInForce()), dir + "/sounds/alarm.wav");
     QCOMPARE(QString::fromStdString(TIniFile(m_path).ReadText(kOptionsSection, kConnectWAVKey, "")),
              dir + "/sounds/alarm.wav");
 }
@@ -426,7 +461,7 @@ void MainWindowTest::tickFindsTheConnectionAndCloses()
     m_form->show();
     QCOMPARE(m_form->Timer1->interval(), 100);
     // The default AutoClose closes the window in the tick of the find.
-    QTRY_VERIFY_WITH_TIMEOUT(!m_form->IniFile(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_form->Settings(), 2000);
     QVERIFY(!m_form->isVisible());
     QVERIFY(!m_form->LogoBitmap());
     QVERIFY(!m_form->Timer1->isActive());
@@ -470,7 +505,7 @@ void MainWindowTest::newsWalksOnceInTheNextTurnWithoutATick()
     // The same test as every tick's: the find sounds and, with AutoClose, closes at once.
     windows.windows.push_back({"Connected to News ISP", true});
     m_form->walkSoon();
-    QTRY_VERIFY_WITH_TIMEOUT(!m_form->IniFile(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_form->Settings(), 2000);
     QCOMPARE(windows.walks, 3);
     QCOMPARE(sound.played.size(), std::size_t{1});
     QVERIFY(!m_form->Timer1->isActive());
@@ -499,7 +534,7 @@ void MainWindowTest::newsWalksWhileTheOptionsDialogIsOpen()
     QCOMPARE(windows.walks, 1);
     QCOMPARE(sound.played.size(), std::size_t{1});
     QCOMPARE(result, 2);
-    QVERIFY(!m_form->IniFile());
+    QVERIFY(!m_form->Settings());
 }
 
 void MainWindowTest::newsAfterTheWatchHasStoppedWalksNothing()
@@ -523,7 +558,7 @@ void MainWindowTest::newsAfterTheWatchHasStoppedWalksNothing()
     QCoreApplication::processEvents();
     QCOMPARE(windows.walks, 1);
     QCOMPARE(sound.played.size(), std::size_t{1});
-    QVERIFY(m_form->IniFile());
+    QVERIFY(m_form->Settings());
 }
 
 void MainWindowTest::closingEndsAnOpenDialogAsCancelledAndReleasesTheSettings()
@@ -540,7 +575,7 @@ void MainWindowTest::closingEndsAnOpenDialogAsCancelledAndReleasesTheSettings()
     });
     m_form->Options1Click(nullptr);
     QCOMPARE(result, 2);
-    QVERIFY(!m_form->IniFile());
+    QVERIFY(!m_form->Settings());
     QVERIFY(!m_form->LogoBitmap());
     QVERIFY(!QFile::exists(QString::fromStdString(m_path)));
     // Nothing reaches the released settings file afterwards.

@@ -12,7 +12,6 @@
 #include "ui/error_box.h"
 #include "ui/main_window.h"
 #include "ui/options_dialog.h"
-#include "watch/watch_state.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -93,7 +92,9 @@ private slots:
     void textsFitTheirBoxes();
 
 private:
+    // Puts these settings in force and leaves no settings file behind.
     void setInForce(const char* connectString, bool autoClose);
+    const SettingsInForce& inForce() const;
     // Shows the dialog as the active window, the focus where it opens.
     void showActive(TfrmOpt& dialog);
 
@@ -116,9 +117,16 @@ void OptionsDialogTest::cleanup()
 
 void OptionsDialogTest::setInForce(const char* connectString, bool autoClose)
 {
-    QVERIFY(Form1);
-    CopyShortText(Form1->ConnectString, connectString, std::strlen(connectString));
-    AutoClose = autoClose;
+    // Only the store puts settings in force, and only through the file; the test then sets the
+    // file up as it needs it, starting from none.
+    QVERIFY(Form1 && Form1->Settings());
+    Form1->Settings()->SetOptions(connectString, autoClose);
+    QVERIFY(QFile::remove(QString::fromStdString(m_path)));
+}
+
+const SettingsInForce& OptionsDialogTest::inForce() const
+{
+    return m_form->Settings()->InForce();
 }
 
 void OptionsDialogTest::showActive(TfrmOpt& dialog)
@@ -151,9 +159,9 @@ void OptionsDialogTest::fillsFromTheFileNotFromTheSettingsInForce()
     m_form = std::make_unique<TForm1>(QString::fromStdString(m_path));
     m_form->Timer1->stop();
     // The file changes by hand while the program runs; the settings in force differ.
+    setInForce("In force", !checked);
     if (!file.isNull())
         writeAll(m_path, file);
-    setInForce("In force", !checked);
 
     TfrmOpt dialog(m_form.get());
     QCOMPARE(dialog.objectName(), QStringLiteral("frmOpt"));
@@ -215,10 +223,10 @@ void OptionsDialogTest::endsAsTheKeysAndButtonsSay()
     QFETCH(QString, action);
     QFETCH(int, result);
 
-    writeAll(m_path, kFileValues);
     m_form = std::make_unique<TForm1>(QString::fromStdString(m_path));
     m_form->Timer1->stop();
     setInForce("In force", false);
+    writeAll(m_path, kFileValues);
     const QByteArray fileBefore = readAll(m_path);
 
     TfrmOpt dialog(m_form.get());
@@ -245,12 +253,12 @@ void OptionsDialogTest::endsAsTheKeysAndButtonsSay()
     if (result == mrOk) {
         QCOMPARE(rawValue(m_path, "AutoClose"), std::optional<QByteArray>("0"));
         QCOMPARE(rawValue(m_path, "ConnectString"), std::optional<QByteArray>("Edited"));
-        QCOMPARE(QByteArray(Form1->ConnectString), QByteArray("Edited"));
-        QCOMPARE(AutoClose, false);
+        QCOMPARE(QByteArray(inForce().ConnectString), QByteArray("Edited"));
+        QCOMPARE(inForce().AutoClose, false);
     } else {
         QCOMPARE(readAll(m_path), fileBefore);
-        QCOMPARE(QByteArray(Form1->ConnectString), QByteArray("In force"));
-        QCOMPARE(AutoClose, false);
+        QCOMPARE(QByteArray(inForce().ConnectString), QByteArray("In force"));
+        QCOMPARE(inForce().AutoClose, false);
     }
     // The next opening reads the file afresh.
     TfrmOpt again(m_form.get());
@@ -407,8 +415,8 @@ void OptionsDialogTest::okSavesTheTextAsTyped()
     }
     QCOMPARE(rawValue(m_path, "ConnectString"), std::optional<QByteArray>(raw));
     QCOMPARE(rawValue(m_path, "AutoClose"), std::optional<QByteArray>(checked ? "1" : "0"));
-    QCOMPARE(QByteArray(Form1->ConnectString), saved);
-    QCOMPARE(AutoClose, checked);
+    QCOMPARE(QByteArray(inForce().ConnectString), saved);
+    QCOMPARE(inForce().AutoClose, checked);
 
     // Opening again right after OK shows what was just saved.
     TfrmOpt again(m_form.get());
@@ -418,11 +426,11 @@ void OptionsDialogTest::okSavesTheTextAsTyped()
 
 void OptionsDialogTest::failedWriteShowsOneStopBoxAndChangesNothingInForce()
 {
-    // A directory where the settings file should be: every write fails.
-    QVERIFY(QDir().mkpath(QString::fromStdString(m_path)));
     m_form = std::make_unique<TForm1>(QString::fromStdString(m_path));
     m_form->Timer1->stop();
     setInForce("In force", true);
+    // A directory where the settings file should be: every write fails.
+    QVERIFY(QDir().mkpath(QString::fromStdString(m_path)));
 
     TfrmOpt dialog(m_form.get());
     BoxWatcher boxes;
@@ -444,8 +452,8 @@ void OptionsDialogTest::failedWriteShowsOneStopBoxAndChangesNothingInForce()
     QCOMPARE(boxes.seen[0].caption, QStringLiteral("Tamble95"));
     QCOMPARE(boxes.seen[0].caption, ApplicationTitle().left(63));
     QCOMPARE(boxes.seen[0].icon, QMessageBox::Critical);
-    QCOMPARE(QByteArray(Form1->ConnectString), QByteArray("In force"));
-    QCOMPARE(AutoClose, true);
+    QCOMPARE(QByteArray(inForce().ConnectString), QByteArray("In force"));
+    QCOMPARE(inForce().AutoClose, true);
 }
 
 void OptionsDialogTest::okAfterTheSettingsWereReleasedIsDropped()
@@ -458,21 +466,19 @@ void OptionsDialogTest::okAfterTheSettingsWereReleasedIsDropped()
     dialog.Edit1->setText(QStringLiteral("Edited"));
 
     m_form->close(); // releases the settings file
-    QVERIFY(!m_form->IniFile());
+    QVERIFY(!m_form->Settings());
     dialog.OKBtn->click();
 
     QCOMPARE(dialog.result(), mrCancel);
     QVERIFY(!QFile::exists(QString::fromStdString(m_path)));
-    QCOMPARE(QByteArray(Form1->ConnectString), QByteArray("In force"));
-    QCOMPARE(AutoClose, true);
 }
 
 void OptionsDialogTest::textTheFileCannotHoldLeavesTheOldFileWholeAndNothingInForce()
 {
-    writeAll(m_path, kFileValues);
     m_form = std::make_unique<TForm1>(QString::fromStdString(m_path));
     m_form->Timer1->stop();
     setInForce("In force", true);
+    writeAll(m_path, kFileValues);
 
     TfrmOpt dialog(m_form.get());
     BoxWatcher boxes;
@@ -490,16 +496,16 @@ void OptionsDialogTest::textTheFileCannotHoldLeavesTheOldFileWholeAndNothingInFo
     QCOMPARE(boxes.seen.size(), std::size_t{1});
     QCOMPARE(boxes.seen[0].text, QStringLiteral("Unable to write to %1.").arg(QString::fromStdString(m_path)));
     QCOMPARE(readAll(m_path), QByteArray(kFileValues));
-    QCOMPARE(QByteArray(Form1->ConnectString), QByteArray("In force"));
-    QCOMPARE(AutoClose, true);
+    QCOMPARE(QByteArray(inForce().ConnectString), QByteArray("In force"));
+    QCOMPARE(inForce().AutoClose, true);
 }
 
 void OptionsDialogTest::folderSyncFailingAfterTheWritePutsTheChangeInForceAndWarns()
 {
-    writeAll(m_path, kFileValues);
     m_form = std::make_unique<TForm1>(QString::fromStdString(m_path));
     m_form->Timer1->stop();
     setInForce("In force", true);
+    writeAll(m_path, kFileValues);
 
     TfrmOpt dialog(m_form.get());
     BoxWatcher boxes;
@@ -523,8 +529,8 @@ void OptionsDialogTest::folderSyncFailingAfterTheWritePutsTheChangeInForceAndWar
     QVERIFY2(boxes.seen[0].text.contains(QStringLiteral("may be lost")), qPrintable(boxes.seen[0].text));
     QCOMPARE(rawValue(m_path, "AutoClose"), std::optional<QByteArray>("0"));
     QCOMPARE(rawValue(m_path, "ConnectString"), std::optional<QByteArray>("Edited"));
-    QCOMPARE(QByteArray(Form1->ConnectString), QByteArray("Edited"));
-    QCOMPARE(AutoClose, false);
+    QCOMPARE(QByteArray(inForce().ConnectString), QByteArray("Edited"));
+    QCOMPARE(inForce().AutoClose, false);
 }
 
 void OptionsDialogTest::textsFitTheirBoxes_data()

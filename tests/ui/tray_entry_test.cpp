@@ -103,7 +103,7 @@ void TrayEntryTest::mainWindowsCloseEndsTheProgramShownOrHidden()
             m_form->close();
     });
     QCOMPARE(runLoop(), 0);
-    QVERIFY(!m_form->IniFile()); // closed, settings released
+    QVERIFY(!m_form->Settings()); // closed, settings released
 }
 
 void TrayEntryTest::closingAnErrorBoxWhileTheWindowIsHiddenEndsNothing()

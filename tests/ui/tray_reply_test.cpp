@@ -11,7 +11,12 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QEventLoop>
+#include <QTimer>
 
+#include <algorithm>
+#include <chrono>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -22,6 +27,42 @@ struct Answer {
     bool hasHost;
 };
 
+using Clock = std::chrono::steady_clock;
+
+// The watcher's answer as the program takes it, without waiting: the loop goes on turning while
+// the question is out. Returns the answer, how long it took and the longest the loop stood still.
+struct Asked {
+    std::optional<bool> hasHost;
+    Clock::duration took{};
+    Clock::duration longestStall{};
+};
+
+Asked ask(const QDBusConnection& session)
+{
+    Asked asked;
+    QObject context;
+    QEventLoop loop;
+    const Clock::time_point start = Clock::now();
+    AskWatcherForHost(session, &context, [&](bool hasHost) {
+        asked.hasHost = hasHost;
+        asked.took = Clock::now() - start;
+        loop.quit();
+    });
+    EXPECT_FALSE(asked.hasHost.has_value()) << "answered before the loop ran";
+    // A timer every 10 ms: a turn of the loop that took much longer shows as a long gap.
+    QTimer beat;
+    Clock::time_point last = Clock::now();
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+        asked.longestStall = std::max(asked.longestStall, Clock::now() - last);
+        last = Clock::now();
+    });
+    beat.start(10);
+    // Ends a call that never answers at all, so that a fault cannot hang the test.
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    loop.exec();
+    return asked;
+}
+
 void PrintTo(const Answer& answer, std::ostream* out)
 {
     *out << answer.form;
@@ -29,7 +70,7 @@ void PrintTo(const Answer& answer, std::ostream* out)
 
 class TrayWatcherAnswer : public ::testing::TestWithParam<Answer> {};
 
-TEST_P(TrayWatcherAnswer, CountsOnlyABooleanInAVariant)
+TEST_P(TrayWatcherAnswer, CountsOnlyABooleanInAVariantWithoutStoppingTheLoop)
 {
     static int argc = 1;
     static char name[] = "tray_reply_tests";
@@ -45,7 +86,15 @@ TEST_P(TrayWatcherAnswer, CountsOnlyABooleanInAVariant)
     {
         const QDBusConnection session = QDBusConnection::connectToBus(QString::fromStdString(bus.address()), connection);
         ASSERT_TRUE(session.isConnected());
-        EXPECT_EQ(WatcherHasHost(session), GetParam().hasHost) << GetParam().form;
+        const Asked asked = ask(session);
+        ASSERT_TRUE(asked.hasHost.has_value()) << "no answer at all from " << GetParam().form;
+        EXPECT_EQ(*asked.hasHost, GetParam().hasHost) << GetParam().form;
+        // A watcher that never answers counts as none once the call's bound has passed, and
+        // the loop turned all the while.
+        if (std::string(GetParam().form) == "silent") {
+            EXPECT_GE(asked.took, std::chrono::milliseconds(1900));
+        }
+        EXPECT_LT(asked.longestStall, std::chrono::milliseconds(500));
     }
     QDBusConnection::disconnectFromBus(connection);
 }
@@ -54,7 +103,8 @@ INSTANTIATE_TEST_SUITE_P(Forms, TrayWatcherAnswer,
                          ::testing::Values(Answer{"vb", true}, // the property's own form
                                            Answer{"vs", false}, // a string "true" would read as true
                                            Answer{"vi", false}, // so would a number
-                                           Answer{"b", false}, Answer{"s", false}),
+                                           Answer{"b", false}, Answer{"s", false},
+                                           Answer{"silent", false}),
                          [](const ::testing::TestParamInfo<Answer>& info) { return std::string(info.param.form); });
 
 } // namespace

@@ -33,16 +33,17 @@ protected:
     FakeSoundPlayer sound;
     platform::ScopedDesktop desktop{windows, sound};
     RecordingHost host;
-    char connectString[kShortTextSize] = "Connected to";
+    SettingsInForce settings;
 
     void SetUp() override
     {
         watch::ClearWatchFlags();
-        std::strcpy(ConnectWAV, "/sounds/alarm.wav");
-        AutoClose = true;
+        std::strcpy(settings.ConnectWAV, "/sounds/alarm.wav");
+        std::strcpy(settings.ConnectString, "Connected to");
+        settings.AutoClose = true;
     }
-    void setConnectString(const std::string& text) { CopyShortText(connectString, text.data(), text.size()); }
-    void tick() { watch::Timer1Timer(host, connectString); }
+    void setConnectString(const std::string& text) { CopyShortText(settings.ConnectString, text.data(), text.size()); }
+    void tick() { watch::Timer1Timer(host, settings); }
 };
 
 struct FindCase {
@@ -103,7 +104,7 @@ TEST_F(WatchFixture, AutoCloseAtTheFindClosesInTheSameTickWithoutStoppingTheTime
 
 TEST_F(WatchFixture, WithoutAutoCloseTheNextTickStopsTheTimerAndNothingIsAnnouncedAgain)
 {
-    AutoClose = false;
+    settings.AutoClose = false;
     windows.windows = {{"Connected to ISP", true}};
     tick();
     EXPECT_TRUE(ConnectionFound);
@@ -111,7 +112,7 @@ TEST_F(WatchFixture, WithoutAutoCloseTheNextTickStopsTheTimerAndNothingIsAnnounc
     EXPECT_EQ(host.timerStops, 0);
 
     // Turning AutoClose on after the find closes nothing, and a second connection is not announced.
-    AutoClose = true;
+    settings.AutoClose = true;
     windows.windows.push_back({"Connected to Other ISP", true});
     tick();
     tick();
@@ -137,8 +138,8 @@ TEST_F(WatchFixture, NoMatchWalksAgainEveryTickAndSeesAChangedConnectString)
 
 TEST_F(WatchFixture, AnEmptySoundPathStillEndsTheWatch)
 {
-    ConnectWAV[0] = '\0';
-    AutoClose = false;
+    settings.ConnectWAV[0] = '\0';
+    settings.AutoClose = false;
     windows.windows = {{"Connected to ISP", true}};
     tick();
     tick();

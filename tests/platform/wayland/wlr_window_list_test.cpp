@@ -10,6 +10,16 @@
 
 #include <gtest/gtest.h>
 
+#include "wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <wayland-client.h>
+
+#include <chrono>
+#include <cstdio>
+#include <future>
 #include <map>
 #include <string>
 #include <vector>
@@ -97,6 +107,56 @@ TEST(WlrWindowList, CompositorDroppingTheClientEndsTheListWithoutHang)
         },
         std::chrono::seconds(5)));
     EXPECT_FALSE(list->lostMessage().empty());
+}
+
+using Clock = std::chrono::steady_clock;
+
+// A compositor that stops answering (here: its thread is held in the bind of the manager) holds
+// a round trip no longer than its bound; the connection is still good, and the answer that comes
+// after the bound is read and dropped.
+TEST(WaylandConnection, RoundTripToACompositorThatStopsAnsweringEndsAtItsBound)
+{
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    FakeCompositor compositor([released](wl_resource*, wl_client*) { released.wait(); });
+    platform::WaylandConnection connection(compositor.socket());
+    const platform::WaylandConnection::Global* manager =
+        connection.find(zwlr_foreign_toplevel_manager_v1_interface.name);
+    ASSERT_NE(manager, nullptr);
+    auto* bound = static_cast<zwlr_foreign_toplevel_manager_v1*>(
+        wl_registry_bind(connection.registry(), manager->name, &zwlr_foreign_toplevel_manager_v1_interface, 3));
+
+    const Clock::time_point start = Clock::now();
+    EXPECT_TRUE(connection.roundTrip(std::chrono::milliseconds(300)));
+    const Clock::duration waited = Clock::now() - start;
+    release.set_value();
+    EXPECT_GE(waited, std::chrono::milliseconds(300));
+    EXPECT_LT(waited, std::chrono::milliseconds(2000));
+    // The late answer finds no one; the next round trip is answered as ever.
+    EXPECT_TRUE(connection.roundTrip());
+    EXPECT_TRUE(connection.readPending());
+    EXPECT_FALSE(connection.lost());
+    zwlr_foreign_toplevel_manager_v1_destroy(bound);
+}
+
+// A socket that takes the connection and never says a word: opening gives up at its bound.
+TEST(WaylandConnection, CompositorThatNeverAnswersIsRefusedAtTheSetUpBound)
+{
+    testsupport::TempDir dir;
+    const std::string path = dir.file("wayland-silent");
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+
+    const Clock::time_point start = Clock::now();
+    EXPECT_THROW(platform::WaylandConnection{path}, platform::WaylandConnection::ConnectError);
+    const Clock::duration waited = Clock::now() - start;
+    ::close(listener);
+    EXPECT_GE(waited, platform::WaylandConnection::kSetUpBound);
+    EXPECT_LT(waited, platform::WaylandConnection::kSetUpBound + std::chrono::seconds(3));
 }
 
 } // namespace

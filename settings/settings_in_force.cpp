@@ -1,7 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The Tamble authors
 // SPDX-License-Identifier: MIT
 
-#include "watch/watch_state.h"
+#include "settings/settings_in_force.h"
 
 #include <algorithm>
 #include <cstring>
