@@ -12,6 +12,12 @@
 #include <fstream>
 #include <poll.h>
 #include <sstream>
+#include <sys/stat.h>
+#include <thread>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <stdexcept>
 #include <sys/socket.h>
@@ -209,6 +215,98 @@ double firstSoundAt(const std::string& wavPath, double threshold)
         if (std::abs(samples[i]) > threshold)
             return static_cast<double>(i) / kSampleRate;
     return -1;
+}
+
+struct AlsaCard::Reader {
+    int fd = -1;
+    std::atomic<bool> stopping{false};
+    std::atomic<bool> ended{false}; // the writer has closed its end, and all it wrote is read
+    std::mutex mutex;
+    std::string bytes; // what the card played, from its first frame
+    std::thread thread;
+
+    void run()
+    {
+        constexpr int kFrameBytes = 4;
+        constexpr int kRate = 44100;
+        constexpr std::size_t kBlock = 256 * kFrameBytes;
+        std::optional<std::chrono::steady_clock::time_point> started;
+        std::size_t got = 0;
+        char block[kBlock];
+        while (!stopping) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0)
+                continue;
+            const ssize_t n = (p.revents & POLLIN) ? ::read(fd, block, sizeof block) : 0;
+            if (n <= 0) {
+                if (started)
+                    ended = true;
+                // No writer, or the writer closed its end: wait for a next one.
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                continue;
+            }
+            if (!started)
+                started = std::chrono::steady_clock::now();
+            got += std::size_t(n);
+            {
+                std::lock_guard lock(mutex);
+                bytes.append(block, std::size_t(n));
+            }
+            // A card takes no frame ahead of its time: the pipe fills up behind it.
+            std::this_thread::sleep_until(*started + std::chrono::microseconds(std::int64_t(got / kFrameBytes) * 1000000 / kRate));
+        }
+    }
+};
+
+AlsaCard::AlsaCard(int bufferFrames)
+    : m_reader(std::make_unique<Reader>())
+{
+    const std::string pipe = m_dir.file("card");
+    if (::mkfifo(pipe.c_str(), 0600) != 0)
+        throw std::runtime_error("cannot make the card's pipe " + pipe);
+    std::ofstream(m_dir.file(".asoundrc")) << "pcm.!default {\n  type file\n  slave.pcm \"null\"\n  file \"" << pipe
+                                           << "\"\n  format \"raw\"\n}\n";
+    // Opened for reading first, so that the player's open for writing does not wait.
+    m_reader->fd = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (m_reader->fd < 0)
+        throw std::runtime_error("cannot open the card's pipe " + pipe);
+    // The pipe's capacity is the card's buffer: what the player may write ahead of the card.
+    if (::fcntl(m_reader->fd, F_SETPIPE_SZ, bufferFrames * 4) != bufferFrames * 4)
+        throw std::runtime_error("the card's pipe does not take a buffer of " + std::to_string(bufferFrames) + " frames");
+    m_reader->thread = std::thread([r = m_reader.get()] { r->run(); });
+}
+
+AlsaCard::~AlsaCard()
+{
+    m_reader->stopping = true;
+    if (m_reader->thread.joinable())
+        m_reader->thread.join();
+    ::close(m_reader->fd);
+}
+
+void AlsaCard::stop(const std::string& wavPath)
+{
+    // What the player wrote before it closed the device is still played, as a card would.
+    waitFor([&] { return m_reader->ended.load(); }, std::chrono::seconds(5));
+    m_reader->stopping = true;
+    if (m_reader->thread.joinable())
+        m_reader->thread.join();
+    const std::string& data = m_reader->bytes;
+    auto le = [](std::uint32_t v, int size) {
+        std::string out;
+        for (int i = 0; i < size; ++i)
+            out.push_back(char(v >> (8 * i)));
+        return out;
+    };
+    const std::uint32_t size = std::uint32_t(data.size() / 4 * 4);
+    std::ofstream(wavPath, std::ios::binary)
+        << "RIFF" << le(36 + size, 4) << "WAVEfmt " << le(16, 4) << le(1, 2) << le(2, 2) << le(44100, 4)
+        << le(44100 * 4, 4) << le(4, 2) << le(16, 2) << "data" << le(size, 4) << data.substr(0, size);
+}
+
+std::size_t AlsaCard::frames() const
+{
+    return m_reader->bytes.size() / 4;
 }
 
 } // namespace testsupport

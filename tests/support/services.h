@@ -74,6 +74,32 @@ private:
     std::unique_ptr<Process> m_process;
 };
 
+// A stand-in sound card for programs that play through ALSA with no sound server: a HOME of its
+// own whose ~/.asoundrc makes the default device a file plugin writing into a named pipe, which
+// this reads at a card's pace (44,100 frames of 16-bit stereo a second, by the clock) with the
+// pipe's capacity as the card's buffer. The machine has no sound hardware, and ALSA's null
+// device takes any amount of sound at once, so only this keeps real time.
+class AlsaCard {
+public:
+    explicit AlsaCard(int bufferFrames);
+    ~AlsaCard();
+    AlsaCard(const AlsaCard&) = delete;
+    AlsaCard& operator=(const AlsaCard&) = delete;
+
+    // The value for HOME of the program that plays.
+    const std::string& home() const { return m_dir.path(); }
+    // Stops once the player has closed the device and the card has played what it was given
+    // (five seconds at most), and writes what the card played, from its first frame, to a WAV.
+    void stop(const std::string& wavPath);
+    // The frames that the card played, once stopped.
+    std::size_t frames() const;
+
+private:
+    struct Reader;
+    TempDir m_dir;
+    std::unique_ptr<Reader> m_reader;
+};
+
 // The caption of the program's main window, by which the checks know it.
 inline constexpr const char* kMainCaption = "Tamble'95 0.5";
 // A recorded sample above this part of full scale is the alarm, not the silence around it.

@@ -310,6 +310,46 @@ INSTANTIATE_TEST_SUITE_P(Unplayable, DefaultSound,
                                            DefaultCase{"text_named_mid", "notes.mid", "MThd but nothing more", "not a sound that can be played"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// --- No sound server: ALSA's default device ----------------------------------------------
+
+// A stand-in card with a buffer of the given frames, and a half-second tone got ready ahead.
+// Nothing caps what the player writes ahead of the card here, so whatever silence the device
+// was given before the alarm's first sample would be heard as a delay of up to a whole buffer.
+class AlsaOnly : public ::testing::TestWithParam<int> {};
+
+TEST_P(AlsaOnly, AlarmIsTheCardsFirstSoundAndIsHeardForItsLength)
+{
+    TempDir dir;
+    const std::string path = dir.file("tone.wav");
+    makeTone(path, 0.5, {"-r", "44100", "-c", "2", "-b", "16"});
+    fs::create_directories(dir.file("run"));
+    AlsaCard card(GetParam());
+    const std::string log = dir.file("tool.log");
+    // No sound server to be found: an empty runtime folder and a socket that is not there.
+    Process tool({SOUND_PLAY_TOOL, path},
+                 {{"HOME", card.home()},
+                  {"PULSE_SERVER", "unix:" + dir.file("no-server")},
+                  {"XDG_RUNTIME_DIR", dir.file("run")},
+                  {"JACK_NO_START_SERVER", "1"}},
+                 log);
+    const int status = tool.wait(20s).value_or(-1);
+    const std::string wav = dir.file("card.wav");
+    card.stop(wav);
+
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readFile(log);
+    EXPECT_EQ(readFile(log), "");
+    ASSERT_GT(card.frames(), 0u) << "nothing reached the card";
+    // From the device's start to the alarm's first sample, one period of the player's device at
+    // most (512 frames, 11.6 ms): not a buffer of silence.
+    const double first = firstSoundAt(wav);
+    EXPECT_GE(first, 0.0) << "the card played only silence";
+    EXPECT_LT(first, 512.0 / kSampleRate) << "silence ahead of the alarm: " << first * kSampleRate << " frames";
+    EXPECT_NEAR(heardSeconds(wav), 0.5, 0.03);
+}
+
+INSTANTIATE_TEST_SUITE_P(CardBuffers, AlsaOnly, ::testing::Values(1024, 4096),
+                         [](const auto& info) { return "buffer_" + std::to_string(info.param) + "_frames"; });
+
 // --- The process that ends right after starting the alarm ---------------------------------
 
 TEST_F(SoundTest, SoundStartedBeforeTheWaitIsHeardToItsEnd)
