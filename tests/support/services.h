@@ -4,6 +4,7 @@
 #pragma once
 
 #include "tests/support/process.h"
+#include "tests/support/session_bus.h"
 
 #include <memory>
 #include <string>
@@ -39,26 +40,41 @@ private:
     std::unique_ptr<Process> m_process;
 };
 
-// A PulseAudio server of its own, with one null sink "tamble" whose monitor can be recorded.
+// A sound server of its own that speaks PulseAudio's protocol, with one null sink "tamble"
+// whose monitor can be recorded: PulseAudio itself, or PipeWire with its session manager
+// (WirePlumber) and pipewire-pulse, as the desktops of Debian 12 and 13 run it, with the sink
+// in PipeWire's own configuration.
 class PulseServer {
 public:
-    PulseServer();
+    enum class Kind { PulseAudio, PipeWire };
+    explicit PulseServer(Kind kind = Kind::PulseAudio);
+    ~PulseServer();
+    Kind kind() const { return m_kind; }
     // The value for PULSE_SERVER.
     std::string server() const { return "unix:" + m_socket; }
+    // The process that clients talk to (pipewire-pulse on PipeWire).
     pid_t pid() const { return m_process->pid(); }
-    void stop() { m_process->stop(); }
-    // Stops the server by its pid and starts a new one on the same socket, as a user's sound
-    // server restarts; returns once the new one answers. Its clients must connect again.
+    void stop();
+    // Stops the server (all of PipeWire's processes) by its pid and starts a new one on the same
+    // socket, as a user's sound server restarts; returns once the new one answers. Its clients
+    // must connect again.
     void restart();
     // True while a client that gave this application name is connected.
     bool hasClient(const std::string& applicationName) const;
 
 private:
+    Kind m_kind;
     TempDir m_dir;
     std::string m_socket;
     std::unique_ptr<Process> m_process;
+    // PipeWire's graph and session manager, behind pipewire-pulse, and the session bus that
+    // WirePlumber 0.4 does not start without; the bus stays over a restart, as a user's does.
+    std::unique_ptr<SessionBus> m_bus;
+    std::unique_ptr<Process> m_pipewire;
+    std::unique_ptr<Process> m_sessionManager;
 
     void start();
+    void startPipeWire();
 };
 
 // Records what the null sink plays (its monitor) into a WAV file until stopped.

@@ -25,8 +25,9 @@ namespace systemtest {
 // in a folder of its own, where it keeps its settings file.
 class DesktopSession {
 public:
-    // Without a sound server the program is pointed at a socket that nobody serves.
-    enum class Sound { Recorded, None };
+    // Recorded on PulseAudio or on PipeWire (with pipewire-pulse); without a sound server the
+    // program is pointed at a socket that nobody serves.
+    enum class Sound { Recorded, RecordedOnPipeWire, None };
 
     explicit DesktopSession(Sound sound = Sound::Recorded);
     // A Wayland session on this compositor, which must have been started with XWayland.

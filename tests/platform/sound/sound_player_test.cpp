@@ -104,6 +104,11 @@ bool waitForPlayer(const PulseServer& pulse)
 // A sound server of the test's own, with helpers to record what it plays.
 class SoundTest : public ::testing::Test {
 protected:
+    explicit SoundTest(PulseServer::Kind kind = PulseServer::Kind::PulseAudio)
+        : m_pulse(kind)
+    {
+    }
+
     // Runs what plays while recording the sink, and gives the recording's path.
     template <typename Play>
     std::string record(Play play)
@@ -158,12 +163,19 @@ struct HeardCase {
 void PrintTo(const HeardCase& c, std::ostream* os) { *os << c.name; }
 
 // Each file decoded ahead, as the program's configured file is, and at the alarm, as a file
-// that changed since.
-class HeardFile : public SoundTest, public ::testing::WithParamInterface<std::tuple<HeardCase, bool>> {};
+// that changed since, on each sound server.
+class HeardFile : public SoundTest,
+                  public ::testing::WithParamInterface<std::tuple<HeardCase, bool, PulseServer::Kind>> {
+protected:
+    HeardFile()
+        : SoundTest(std::get<2>(GetParam()))
+    {
+    }
+};
 
 TEST_P(HeardFile, IsHeardForItsLengthAndLoudness)
 {
-    const auto& [c, atAlarm] = GetParam();
+    const auto& [c, atAlarm, server] = GetParam();
     if (std::string(c.file).ends_with(".mp3") && runCommand({"sh", "-c", "sox -h | grep -w mp3"}).empty())
         GTEST_SKIP() << "sox cannot write MP3 here (Debian package libsox-fmt-mp3)";
     const std::string path = m_dir.file(c.file);
@@ -179,28 +191,37 @@ TEST_P(HeardFile, IsHeardForItsLengthAndLoudness)
     EXPECT_NEAR(stats.maxAmplitude, 0.5, 0.08);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Formats, HeardFile,
-    ::testing::Combine(
-        ::testing::Values(
-            HeardCase{"wav_s16_stereo_44k", "tone.wav", {"-r", "44100", "-c", "2", "-b", "16"}, 1.0},
-            HeardCase{"wav_u8_mono_8k", "tone.wav", {"-r", "8000", "-c", "1", "-b", "8"}, 0.7},
-            HeardCase{"wav_s24_48k", "tone.wav", {"-r", "48000", "-c", "2", "-b", "24"}, 0.7},
-            HeardCase{"wav_float32", "tone.wav", {"-r", "44100", "-c", "1", "-e", "float", "-b", "32"}, 0.7},
-            HeardCase{"wav_ima_adpcm", "tone.wav", {"-r", "22050", "-c", "1", "-e", "ima-adpcm"}, 0.7},
-            HeardCase{"wav_ms_adpcm", "tone.wav", {"-r", "22050", "-c", "1", "-e", "ms-adpcm"}, 0.7},
-            HeardCase{"wav_mu_law", "tone.wav", {"-r", "8000", "-c", "1", "-e", "mu-law"}, 0.7},
-            HeardCase{"wav_a_law", "tone.wav", {"-r", "8000", "-c", "1", "-e", "a-law"}, 0.7},
-            HeardCase{"voc_8bit", "tone.voc", {"-r", "22050", "-c", "1", "-b", "8"}, 0.7},
-            HeardCase{"ogg_vorbis", "tone.ogg", {"-r", "44100", "-c", "2"}, 0.7},
-            HeardCase{"flac", "tone.flac", {"-r", "44100", "-c", "2"}, 0.7},
-            HeardCase{"mp3", "tone.mp3", {"-r", "44100", "-c", "2"}, 0.7},
-            // No extension: the content decides, not the name.
-            HeardCase{"ogg_without_extension", "tone", {"-t", "ogg", "-r", "44100", "-c", "2"}, 0.7}),
-        ::testing::Bool()),
-    [](const auto& info) {
-        return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "_at_alarm" : "_ready");
-    });
+const auto kHeardCases = ::testing::Values(
+    HeardCase{"wav_s16_stereo_44k", "tone.wav", {"-r", "44100", "-c", "2", "-b", "16"}, 1.0},
+    HeardCase{"wav_u8_mono_8k", "tone.wav", {"-r", "8000", "-c", "1", "-b", "8"}, 0.7},
+    HeardCase{"wav_s24_48k", "tone.wav", {"-r", "48000", "-c", "2", "-b", "24"}, 0.7},
+    HeardCase{"wav_float32", "tone.wav", {"-r", "44100", "-c", "1", "-e", "float", "-b", "32"}, 0.7},
+    HeardCase{"wav_ima_adpcm", "tone.wav", {"-r", "22050", "-c", "1", "-e", "ima-adpcm"}, 0.7},
+    HeardCase{"wav_ms_adpcm", "tone.wav", {"-r", "22050", "-c", "1", "-e", "ms-adpcm"}, 0.7},
+    HeardCase{"wav_mu_law", "tone.wav", {"-r", "8000", "-c", "1", "-e", "mu-law"}, 0.7},
+    HeardCase{"wav_a_law", "tone.wav", {"-r", "8000", "-c", "1", "-e", "a-law"}, 0.7},
+    HeardCase{"voc_8bit", "tone.voc", {"-r", "22050", "-c", "1", "-b", "8"}, 0.7},
+    HeardCase{"ogg_vorbis", "tone.ogg", {"-r", "44100", "-c", "2"}, 0.7},
+    HeardCase{"flac", "tone.flac", {"-r", "44100", "-c", "2"}, 0.7},
+    HeardCase{"mp3", "tone.mp3", {"-r", "44100", "-c", "2"}, 0.7},
+    // No extension: the content decides, not the name.
+    HeardCase{"ogg_without_extension", "tone", {"-t", "ogg", "-r", "44100", "-c", "2"}, 0.7});
+
+std::string heardName(const ::testing::TestParamInfo<HeardFile::ParamType>& info)
+{
+    return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "_at_alarm" : "_ready");
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, HeardFile,
+                         ::testing::Combine(kHeardCases, ::testing::Bool(),
+                                            ::testing::Values(PulseServer::Kind::PulseAudio)),
+                         heardName);
+// On PipeWire every format as the program plays it, got ready ahead: decoding at the alarm is
+// the same on every server.
+INSTANTIATE_TEST_SUITE_P(FormatsOnPipeWire, HeardFile,
+                         ::testing::Combine(kHeardCases, ::testing::Values(false),
+                                            ::testing::Values(PulseServer::Kind::PipeWire)),
+                         heardName);
 
 TEST_F(SoundTest, MidiFileIsHeardThroughTheSoundFont)
 {
