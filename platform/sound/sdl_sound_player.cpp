@@ -41,9 +41,10 @@ namespace {
 constexpr int kFrequency = 44100;
 constexpr Uint16 kFormat = AUDIO_S16SYS;
 constexpr int kChannels = 2;
-// Frames per device buffer: the alarm may wait for one buffer of the silence that the device
-// plays until the mixer has it (11.6 ms); half of it saves 6 ms there, but on a busy machine the
-// sound server then runs dry now and then, and the alarm has a gap.
+// Frames per device buffer: a sound decoded at the alarm may wait for one buffer of the silence
+// that the mixer's device plays until the mixer has it (11.6 ms; one decoded ahead starts the
+// device); half of it saves 6 ms there, but on a busy machine the sound server then runs dry
+// now and then, and the alarm has a gap.
 constexpr int kDeviceFrames = 512;
 // The longest sound kept decoded for the alarm, about six seconds; a longer one is decoded at
 // the alarm, as it does not pay for its memory.
@@ -538,7 +539,11 @@ public:
     // reason in why, where it cannot be.
     bool open(std::string& why)
     {
-        int error = snd_pcm_open(&m_pcm, "default", SND_PCM_STREAM_PLAYBACK, 0);
+        // Opened without waiting: a card that another program holds would block the open for
+        // as long as it does. Writes then wait for the card, as they should.
+        int error = snd_pcm_open(&m_pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+        if (error == 0)
+            error = snd_pcm_nonblock(m_pcm, 0);
         if (error == 0)
             error = snd_pcm_set_params(m_pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, kChannels,
                                        kFrequency, 1, kLatency);
