@@ -131,6 +131,16 @@ bool PulseServer::hasClient(const std::string& applicationName) const
                .find("application.name = \"" + applicationName + "\"") != std::string::npos;
 }
 
+std::map<std::string, std::string> PulseServer::clientEnv() const
+{
+    std::map<std::string, std::string> env{{"PULSE_SERVER", server()}};
+    if (m_kind == Kind::PipeWire) {
+        env["XDG_RUNTIME_DIR"] = m_dir.file("run");
+        env["PIPEWIRE_RUNTIME_DIR"] = m_dir.file("run");
+    }
+    return env;
+}
+
 void PulseServer::startPipeWire()
 {
     namespace fs = std::filesystem;
@@ -298,6 +308,7 @@ struct AlsaCard::Reader {
     int fd = -1;
     std::atomic<bool> stopping{false};
     std::atomic<bool> ended{false}; // the writer has closed its end, and all it wrote is read
+    std::chrono::steady_clock::time_point startedAt{};
     std::mutex mutex;
     std::string bytes; // what the card played, from its first frame
     std::thread thread;
@@ -322,8 +333,10 @@ struct AlsaCard::Reader {
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 continue;
             }
-            if (!started)
+            if (!started) {
                 started = std::chrono::steady_clock::now();
+                startedAt = *started;
+            }
             got += std::size_t(n);
             {
                 std::lock_guard lock(mutex);
@@ -384,6 +397,11 @@ void AlsaCard::stop(const std::string& wavPath)
 std::size_t AlsaCard::frames() const
 {
     return m_reader->bytes.size() / 4;
+}
+
+std::chrono::steady_clock::time_point AlsaCard::started() const
+{
+    return m_reader->startedAt;
 }
 
 } // namespace testsupport

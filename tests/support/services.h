@@ -6,6 +6,8 @@
 #include "tests/support/process.h"
 #include "tests/support/session_bus.h"
 
+#include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,6 +54,9 @@ public:
     Kind kind() const { return m_kind; }
     // The value for PULSE_SERVER.
     std::string server() const { return "unix:" + m_socket; }
+    // What a client of the user's session has in its environment to reach this server: the
+    // PulseAudio socket, and on PipeWire its own (for pw-play, say).
+    std::map<std::string, std::string> clientEnv() const;
     // The process that clients talk to (pipewire-pulse on PipeWire).
     pid_t pid() const { return m_process->pid(); }
     void stop();
@@ -109,6 +114,9 @@ public:
     void stop(const std::string& wavPath);
     // The frames that the card played, once stopped.
     std::size_t frames() const;
+    // When the card took its first frame (the frames after it follow at its pace), once stopped;
+    // the epoch where it took none.
+    std::chrono::steady_clock::time_point started() const;
 
 private:
     struct Reader;
