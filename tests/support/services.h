@@ -9,6 +9,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,12 @@ private:
     void start();
     void startPipeWire();
 };
+
+// How a test's name shows the kind of server.
+inline void PrintTo(PulseServer::Kind kind, std::ostream* os)
+{
+    *os << (kind == PulseServer::Kind::PipeWire ? "PipeWire" : "PulseAudio");
+}
 
 // Records what the null sink plays (its monitor) into a WAV file until stopped.
 class SinkRecorder {

@@ -10,6 +10,7 @@
 #include "tests/support/tray_host.h"
 
 #include <map>
+#include <ostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -132,5 +133,13 @@ private:
 
 // The built program, as CMake passes it to the tests.
 std::string programBinary();
+
+// How a test's name shows the session's sound server.
+inline void PrintTo(DesktopSession::Sound sound, std::ostream* os)
+{
+    *os << (sound == DesktopSession::Sound::Recorded             ? "PulseAudio"
+            : sound == DesktopSession::Sound::RecordedOnPipeWire ? "PipeWire"
+                                                                 : "none");
+}
 
 } // namespace systemtest
