@@ -2,14 +2,18 @@
 // SPDX-License-Identifier: MIT
 
 // The alarm's own start: from the player's play() (the find's sndPlaySound) to the first loud
-// sample that a PulseAudio null sink renders, with the player made as the program makes it at
-// start and left alone a while before the alarm, as the program is while it watches.
-//   start    the sound server stays up
-//   restart  the sound server is stopped by its pid and started again on the same socket
-//            between the player's start and the alarm
+// sample that the sound stack renders, with the player made as the program makes it at start and
+// left alone a while before the alarm, as the program is while it watches; beside it, in the same
+// runs, the stack's own players started at that moment with the same file.
+//   start     PulseAudio's null sink stays up; beside paplay
+//   restart   the sound server is stopped by its pid and started again on the same socket
+//             between the player's start and the alarm
+//   pipewire  PipeWire's null sink (pipewire-pulse, WirePlumber); beside paplay and pw-play
+//   alsa      no sound server: ALSA's default device into a stand-in card read at a card's
+//             pace, with a buffer of 1,024 frames; beside aplay
 // A program to run by hand, not a test; see bench/README.md.
 //
-//   sound_bench [start|restart]... [--quick] [--runs N] [--file PATH] [--recorder-ms N]
+//   sound_bench [start|restart|pipewire|alsa]... [--quick] [--runs N] [--file PATH] [--recorder-ms N]
 
 #include "bench/bench_desktop.h"
 #include "platform/sound/sdl_sound_player.h"
@@ -18,6 +22,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -66,70 +74,174 @@ struct Options : bench::ProgramOptions {
     int recorderMs = 1;
 };
 
-int measure(const Options& o, bool restart)
+// What played the alarm in a run: the program's player, or a tool of the stack's.
+struct Player {
+    std::string name;
+    std::vector<std::string> argv; // empty: the program's player
+    std::vector<double> latency;
+    int failures = 0;
+};
+
+// One alarm: the player started, left alone a while, then asked to play; returns when it asked
+// (for a tool: when it was started) and whether it ended cleanly.
+struct Played {
+    double at = 0;
+    bool clean = false;
+    std::string out;
+};
+Played playOnce(const Player& player, const std::string& path, const std::map<std::string, std::string>& env,
+                const std::string& log, double settle, const std::function<void()>& beforeAlarm = {})
 {
-    const int runs = o.quick ? 8 : o.runs;
-    std::printf("\n== %s: play() -> first loud sample at the null sink's monitor (%d ms), %d runs%s\n",
-                restart ? "restart" : "start", o.recorderMs, runs,
-                restart ? ", the sound server restarted between the player's start and the alarm" : "");
-    auto pulse = std::make_unique<testsupport::PulseServer>();
-    testsupport::TempDir dir;
-    std::string path = o.file;
-    if (path.empty()) {
-        path = dir.file("tone.wav");
-        bench::makeTone(path, 0.1, 0.8);
+    Played played;
+    if (!player.argv.empty()) {
+        bench::sleepSeconds(settle);
+        std::vector<std::string> argv = player.argv;
+        argv.push_back(path);
+        bench::Child tool(argv, env, log);
+        played.at = tool.startTime();
+        played.clean = tool.waitExit(35) && tool.exitedCleanly();
+        played.out = readAll(log);
+        return played;
     }
+    bench::Child child({SOUND_BENCH_BINARY, "--child", path}, env, log);
+    const double deadline = now() + 10;
+    while (readAll(log).find("ready\n") == std::string::npos && now() < deadline)
+        bench::sleepSeconds(0.005);
+    bench::sleepSeconds(settle);
+    if (beforeAlarm)
+        beforeAlarm();
+    ::kill(child.pid(), SIGUSR1);
+    const bool exited = child.waitExit(35).has_value();
+    played.out = readAll(log);
+    const auto at = played.out.find("played ");
+    played.at = at == std::string::npos ? 0 : std::strtod(played.out.c_str() + at + 7, nullptr);
+    played.clean = exited && child.exitedCleanly() && at != std::string::npos;
+    return played;
+}
+
+void record(Player& player, int run, const Played& played, std::optional<double> heardAt)
+{
+    if (!played.clean || !heardAt) {
+        std::printf("run %2d %-8s FAILED (sound %s): %s\n", run, player.name.c_str(), heardAt ? "heard" : "none",
+                    played.out.c_str());
+        ++player.failures;
+        return;
+    }
+    player.latency.push_back(*heardAt - played.at);
+    std::printf("run %2d %-8s %6.1f ms\n", run, player.name.c_str(), ms(*heardAt - played.at));
+}
+
+int report(const std::vector<Player>& players)
+{
+    int failures = 0;
+    for (const Player& p : players) {
+        std::printf("%s over %zu runs (%d failed):\n", p.name.c_str(), p.latency.size(), p.failures);
+        bench::printStats(("  " + p.name + ": start -> first loud sample").c_str(), p.latency);
+        failures += p.failures;
+    }
+    return failures == 0 ? 0 : 1;
+}
+
+std::string benchFile(const Options& o, const testsupport::TempDir& dir)
+{
+    if (!o.file.empty())
+        return o.file;
+    const std::string path = dir.file("tone.wav");
+    bench::makeTone(path, 0.1, 0.8);
+    return path;
+}
+
+// On a sound server that speaks PulseAudio's protocol, recorded at its null sink's monitor.
+int measure(const Options& o, testsupport::PulseServer::Kind kind, bool restart)
+{
+    const bool pipewire = kind == testsupport::PulseServer::Kind::PipeWire;
+    const int runs = o.quick ? 8 : o.runs;
+    std::printf("\n== %s: start -> first loud sample at the null sink's monitor (%d ms), %d runs%s\n",
+                restart ? "restart" : pipewire ? "pipewire" : "start", o.recorderMs, runs,
+                restart ? ", the sound server restarted between the player's start and the alarm" : "");
+    auto pulse = std::make_unique<testsupport::PulseServer>(kind);
+    testsupport::TempDir dir;
+    const std::string path = benchFile(o, dir);
     auto recorder = std::make_unique<bench::MonitorRecorder>(pulse->server(), o.recorderMs);
     if (!recorder->waitSteady(10)) {
         std::fprintf(stderr, "the recording does not flow steadily\n");
         return 1;
     }
+    std::vector<Player> players{{"tamble", {}, {}, 0}};
+    if (!restart)
+        players.push_back({"paplay", {"paplay"}, {}, 0});
+    if (pipewire && !restart)
+        players.push_back({"pw-play", {"pw-play"}, {}, 0});
     std::mt19937 random(4321);
     std::uniform_real_distribution<double> settle(0.3, 0.4);
-    std::vector<double> latency;
-    int failures = 0;
+    bool recorderLost = false;
+    const auto restartServer = [&] {
+        recorder.reset();
+        pulse->restart();
+        recorder = std::make_unique<bench::MonitorRecorder>(pulse->server(), o.recorderMs);
+        recorderLost = !recorder->waitSteady(10);
+    };
     for (int run = 1; run <= runs; ++run) {
-        const std::string log = dir.file("child-" + std::to_string(run) + ".log");
-        bench::Child player({SOUND_BENCH_BINARY, "--child", path}, {{"PULSE_SERVER", pulse->server()}}, log);
-        const double deadline = now() + 10;
-        while (readAll(log).find("ready\n") == std::string::npos && now() < deadline)
-            bench::sleepSeconds(0.005);
-        bench::sleepSeconds(settle(random));
-        if (restart) {
-            recorder.reset();
-            pulse->restart();
-            recorder = std::make_unique<bench::MonitorRecorder>(pulse->server(), o.recorderMs);
-            if (!recorder->waitSteady(10)) {
+        // Each in turn first, so that no player always follows another.
+        for (std::size_t k = 0; k < players.size(); ++k) {
+            Player& player = players[(k + std::size_t(run)) % players.size()];
+            const std::string log = dir.file(player.name + "-" + std::to_string(run) + ".log");
+            const Played played = playOnce(player, path, pulse->clientEnv(), log, settle(random),
+                                           restart ? std::function<void()>(restartServer) : std::function<void()>());
+            if (recorderLost) {
                 std::fprintf(stderr, "the recording does not flow steadily after the restart\n");
                 return 1;
             }
+            std::optional<double> heardAt;
+            if (played.at > 0)
+                if (const auto sound = recorder->firstLoudAfter(played.at, kLoud, 5))
+                    heardAt = sound->time;
+            record(player, run, played, heardAt);
         }
-        ::kill(player.pid(), SIGUSR1);
-        const auto exited = player.waitExit(35);
-        const std::string out = readAll(log);
-        const auto at = out.find("played ");
-        const double played = at == std::string::npos ? 0 : std::strtod(out.c_str() + at + 7, nullptr);
-        std::optional<bench::MonitorRecorder::Sound> sound;
-        if (at != std::string::npos)
-            sound = recorder->firstLoudAfter(played, kLoud, 5);
-        if (!exited || !player.exitedCleanly() || !sound) {
-            std::printf("run %2d: FAILED (sound %s, exit %s): %s\n", run, sound ? "heard" : "none",
-                        exited ? (player.exitedCleanly() ? "0" : "non-zero") : "none", out.c_str());
-            ++failures;
-            continue;
-        }
-        latency.push_back(sound->time - played);
-        std::printf("run %2d: %6.1f ms\n", run, ms(sound->time - played));
     }
-    std::printf("over %zu runs (%d failed):\n", latency.size(), failures);
-    bench::printStats("play() -> first loud sample", latency);
-    return failures == 0 ? 0 : 1;
+    return report(players);
+}
+
+// With no sound server: ALSA's default device into a stand-in card of 1,024 frames, which plays
+// from its first frame at 44,100 a second, so that a frame's number gives its time.
+int measureAlsa(const Options& o)
+{
+    const int runs = o.quick ? 8 : o.runs;
+    std::printf("\n== alsa: start -> first loud sample at a stand-in card (1,024 frames), %d runs\n", runs);
+    testsupport::TempDir dir;
+    const std::string path = benchFile(o, dir);
+    std::filesystem::create_directories(dir.file("run"));
+    std::vector<Player> players{{"tamble", {}, {}, 0}, {"aplay", {"aplay", "-q"}, {}, 0}};
+    std::mt19937 random(4321);
+    std::uniform_real_distribution<double> settle(0.3, 0.4);
+    for (int run = 1; run <= runs; ++run) {
+        for (std::size_t k = 0; k < players.size(); ++k) {
+            Player& player = players[(k + std::size_t(run)) % players.size()];
+            const std::string log = dir.file(player.name + "-" + std::to_string(run) + ".log");
+            testsupport::AlsaCard card(1024);
+            const Played played = playOnce(player, path,
+                                           {{"HOME", card.home()},
+                                            {"PULSE_SERVER", "unix:" + dir.file("no-server")},
+                                            {"XDG_RUNTIME_DIR", dir.file("run")},
+                                            {"JACK_NO_START_SERVER", "1"}},
+                                           log, settle(random));
+            const std::string wav = dir.file(player.name + "-" + std::to_string(run) + ".wav");
+            card.stop(wav);
+            std::optional<double> heardAt;
+            const double first = testsupport::firstSoundAt(wav, kLoud);
+            if (card.frames() > 0 && first >= 0)
+                heardAt = std::chrono::duration<double>(card.started().time_since_epoch()).count() + first;
+            record(player, run, played, heardAt);
+        }
+    }
+    return report(players);
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    using Kind = testsupport::PulseServer::Kind;
     if (argc == 3 && std::string(argv[1]) == "--child")
         return child(argv[2]);
     auto parse = [&] {
@@ -144,11 +256,13 @@ int main(int argc, char** argv)
             return true;
         };
         static_cast<bench::ProgramOptions&>(o) = bench::parseProgramOptions(
-            argc, argv, {"start", "restart"},
-            "sound_bench [start|restart]... [--quick] [--runs N] [--file PATH] [--recorder-ms N]", more);
+            argc, argv, {"start", "restart", "pipewire", "alsa"},
+            "sound_bench [start|restart|pipewire|alsa]... [--quick] [--runs N] [--file PATH] [--recorder-ms N]", more);
         return o;
     };
     return bench::runBench<Options>("sound_bench", SOUND_BENCH_BINARY, parse,
-                                    {{"start", [](const Options& o) { return measure(o, false); }},
-                                     {"restart", [](const Options& o) { return measure(o, true); }}});
+                                    {{"start", [](const Options& o) { return measure(o, Kind::PulseAudio, false); }},
+                                     {"restart", [](const Options& o) { return measure(o, Kind::PulseAudio, true); }},
+                                     {"pipewire", [](const Options& o) { return measure(o, Kind::PipeWire, false); }},
+                                     {"alsa", [](const Options& o) { return measureAlsa(o); }}});
 }

@@ -59,6 +59,11 @@ set_packages_for() {
         # The accessibility bus and the client a screen reader reads the windows with.
         at-spi2-core python3-pyatspi
     )
+    # The other sound server the desktops run, PipeWire with its session manager and its
+    # PulseAudio server, and the players that the latency bench sets the alarm beside (pw-play
+    # comes with pipewire-bin, aplay with alsa-utils). Without their recommendations, which
+    # would route every ALSA program of the machine through PipeWire.
+    SOUND_TEST_PACKAGES=(pipewire pipewire-bin wireplumber pipewire-pulse alsa-utils)
     if [ "$1" = trixie ]; then TEST_PACKAGES+=(wlrctl); fi # and on wlroots compositors; new in Debian 13
 
     # Headless Wayland compositors for the tests. Installed without their recommendations: those
@@ -133,5 +138,5 @@ install_build_dependencies() {
 install_test_packages() {
     install_build_dependencies "$1"
     install_packages "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
-    install_packages --no-recommends "${WAYLAND_TEST_PACKAGES[@]}"
+    install_packages --no-recommends "${WAYLAND_TEST_PACKAGES[@]}" "${SOUND_TEST_PACKAGES[@]}"
 }

@@ -31,7 +31,8 @@ find_archives || exit 1
 stamp=$(
     set_packages_for "$release"
     printf '%s\n' "debootstrap --variant=minbase $release" "$ARCHIVE" "$SECURITY_ARCHIVE" \
-        "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}" --no-install-recommends "${WAYLAND_TEST_PACKAGES[@]}"
+        "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}" --no-install-recommends "${WAYLAND_TEST_PACKAGES[@]}" \
+        "${SOUND_TEST_PACKAGES[@]}"
     sed -n '/^Build-Depends:/,/^[^ #]/p' debian/control
 )
 

@@ -7,6 +7,7 @@
 
 #include <SDL.h>
 #include <SDL_mixer.h>
+#include <alsa/asoundlib.h>
 
 #include <algorithm>
 #include <array>
@@ -40,9 +41,10 @@ namespace {
 constexpr int kFrequency = 44100;
 constexpr Uint16 kFormat = AUDIO_S16SYS;
 constexpr int kChannels = 2;
-// Frames per device buffer: the alarm may wait for one buffer of the silence that the device
-// plays until the mixer has it (11.6 ms); half of it saves 6 ms there, but on a busy machine the
-// sound server then runs dry now and then, and the alarm has a gap.
+// Frames per device buffer: a sound decoded at the alarm may wait for one buffer of the silence
+// that the mixer's device plays until the mixer has it (11.6 ms; one decoded ahead starts the
+// device); half of it saves 6 ms there, but on a busy machine the sound server then runs dry
+// now and then, and the alarm has a gap.
 constexpr int kDeviceFrames = 512;
 // The longest sound kept decoded for the alarm, about six seconds; a longer one is decoded at
 // the alarm, as it does not pay for its memory.
@@ -377,18 +379,28 @@ struct AlarmFile {
     }
 };
 
+// What was got ready for the opened file, where the file is still as it was then.
+Chunk readyChunk(const AlarmFile& alarm, const ReadySounds& ready)
+{
+    if (!alarm.file)
+        return {};
+    for (const ReadySound& r : ready)
+        if (r.path == alarm.path && r.state == alarm.file.state())
+            return r.chunk;
+    return {};
+}
+
 // The sound in the opened file: what was got ready where the file is as it was then, else the
 // file decoded now. Runs while the device is open, in whose format it decodes.
 LoadedSound loadOpened(AlarmFile& alarm, const ReadySounds& ready)
 {
     if (!alarm.file)
         return {};
-    for (const ReadySound& r : ready)
-        if (r.path == alarm.path && r.state == alarm.file.state()) {
-            LoadedSound sound;
-            sound.chunk = r.chunk;
-            return sound;
-        }
+    if (Chunk chunk = readyChunk(alarm, ready)) {
+        LoadedSound sound;
+        sound.chunk = std::move(chunk);
+        return sound;
+    }
     return loadFile(alarm.path, alarm.file, alarm.why);
 }
 
@@ -426,6 +438,61 @@ bool openMixer()
     return Mix_OpenAudioDevice(kFrequency, kFormat, kChannels, kDeviceFrames, nullptr, 0) == 0;
 }
 
+// A device of SDL's own that plays a sound decoded ahead from its queue. SDL streams silence
+// from a device's open until it has sound: where no server caps the device's buffer (ALSA),
+// whatever silence went out before the mixer's first sample fills the card's whole buffer
+// ahead of the alarm. Queued before the device is unpaused, the sound is its first output.
+class QueuedDevice final {
+public:
+    QueuedDevice() = default;
+    ~QueuedDevice() { close(); }
+    QueuedDevice(const QueuedDevice&) = delete;
+    QueuedDevice& operator=(const QueuedDevice&) = delete;
+
+    // Opens the device with the sound queued and starts it; false where it cannot be opened.
+    bool open(const Mix_Chunk& chunk)
+    {
+        SDL_AudioSpec want{};
+        want.freq = kFrequency;
+        want.format = kFormat;
+        want.channels = kChannels;
+        want.samples = kDeviceFrames;
+        // No changes allowed: SDL converts where the device plays another format.
+        m_device = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+        if (!m_device)
+            return false;
+        if (SDL_QueueAudio(m_device, chunk.abuf, chunk.alen) != 0) {
+            close();
+            return false;
+        }
+        SDL_PauseAudioDevice(m_device, 0);
+        m_started = std::chrono::steady_clock::now();
+        m_length = std::chrono::microseconds(std::int64_t(chunk.alen) * 1000000 / (kFrequency * kChannels * 2));
+        return true;
+    }
+    bool playing() const { return m_device && SDL_GetQueuedAudioSize(m_device) > 0; }
+    void halt()
+    {
+        if (m_device)
+            SDL_ClearQueuedAudio(m_device);
+    }
+    // When the sound's last sample has been played, where the device started at once: the
+    // queue empties while the device's buffer still holds its last part, as much as a card's
+    // whole buffer, which the device must not be closed on.
+    std::chrono::steady_clock::time_point playedOut() const { return m_started + m_length; }
+    void close()
+    {
+        if (m_device)
+            SDL_CloseAudioDevice(m_device);
+        m_device = 0;
+    }
+
+private:
+    SDL_AudioDeviceID m_device = 0;
+    std::chrono::steady_clock::time_point m_started;
+    std::chrono::microseconds m_length{0};
+};
+
 // SDL probes ALSA when the sound server is away, and ALSA prints its failures on standard
 // error line by line; our one line says why instead, so its handler is silenced meanwhile.
 class QuietAlsa final {
@@ -457,12 +524,84 @@ private:
     SetHandler m_setHandler = nullptr;
 };
 
+// ALSA's default device, written to directly with a sound decoded ahead. SDL cannot start an
+// ALSA device with the sound: its thread streams silence from the device's open until it is
+// unpaused, and nothing caps how far that runs ahead of a card, up to the card's whole buffer.
+// Written here, the alarm's first sample is the card's first, and draining keeps its tail.
+class AlsaDevice final {
+public:
+    AlsaDevice() = default;
+    ~AlsaDevice() { close(); }
+    AlsaDevice(const AlsaDevice&) = delete;
+    AlsaDevice& operator=(const AlsaDevice&) = delete;
+
+    // Opens the default device in the format sounds are decoded ahead into; false, with the
+    // reason in why, where it cannot be.
+    bool open(std::string& why)
+    {
+        // Opened without waiting: a card that another program holds would block the open for
+        // as long as it does. Writes then wait for the card, as they should.
+        int error = snd_pcm_open(&m_pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+        if (error == 0)
+            error = snd_pcm_nonblock(m_pcm, 0);
+        if (error == 0)
+            error = snd_pcm_set_params(m_pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, kChannels,
+                                       kFrequency, 1, kLatency);
+        if (error < 0) {
+            why = std::string("alsa: ") + snd_strerror(error);
+            close();
+            return false;
+        }
+        return true;
+    }
+
+    // Writes the sound a period at a time, as the card takes it, and waits until the card has
+    // played it; gives up at once where stop says so. False where the device failed.
+    template <typename Stop>
+    bool play(const Mix_Chunk& chunk, Stop stop)
+    {
+        const auto* frames = reinterpret_cast<const std::int16_t*>(chunk.abuf);
+        snd_pcm_uframes_t left = chunk.alen / (kChannels * 2);
+        while (left > 0) {
+            if (stop()) {
+                snd_pcm_drop(m_pcm);
+                return true;
+            }
+            snd_pcm_sframes_t written = snd_pcm_writei(m_pcm, frames, std::min<snd_pcm_uframes_t>(left, kDeviceFrames));
+            if (written < 0)
+                written = snd_pcm_recover(m_pcm, int(written), 1);
+            if (written < 0)
+                return false;
+            frames += written * kChannels;
+            left -= snd_pcm_uframes_t(written);
+        }
+        return snd_pcm_drain(m_pcm) == 0;
+    }
+
+    void close()
+    {
+        if (m_pcm)
+            snd_pcm_close(m_pcm);
+        m_pcm = nullptr;
+    }
+
+private:
+    // The latency asked of the device, as SDL's two buffers of kDeviceFrames.
+    static constexpr unsigned kLatency = 2u * kDeviceFrames * 1000000u / kFrequency;
+    snd_pcm_t* m_pcm = nullptr;
+};
+
 // SDL's audio subsystem and the mixer's device. The device is open only while a sound plays:
 // an open device streams silence and wakes up for every buffer. The subsystem on the sound
 // server's driver is started ahead and kept, since it only waits for the server's news; any
 // other driver (ALSA watches its devices by polling) is started at the alarm and ended after it.
 class AudioOutput final {
 public:
+    // The device opened with a sound queued, for as long as it plays.
+    QueuedDevice& queue() { return m_queue; }
+    // ALSA's device where SDL found nothing but ALSA and a sound decoded ahead is played.
+    AlsaDevice* alsa() { return m_alsaOpen ? &m_alsa : nullptr; }
+
     AudioOutput() = default;
     ~AudioOutput()
     {
@@ -484,13 +623,15 @@ public:
             keepLoadedLibrariesLoaded();
     }
 
-    // Opens the device, or returns why it cannot be.
-    std::optional<std::string> open()
+    // Opens the device, or returns why it cannot be: the mixer's, or where a sound decoded
+    // ahead is given, one that starts with it queued.
+    std::optional<std::string> open(const Mix_Chunk* queued = nullptr)
     {
+        const auto openDevice = [&] { return queued ? m_queue.open(*queued) : openMixer(); };
         // A server reached ahead may have gone away since (a restart, a crash): the device then
         // fails to open, and the subsystem starts again as if it had never been started.
-        if (m_started && openMixer())
-            return markOpen();
+        if (m_started && openDevice())
+            return markOpen(queued);
         quit();
         // The user's own choice of driver stands; else the sound server first, then whatever SDL finds.
         const bool driverChosen = std::getenv("SDL_AUDIODRIVER") != nullptr;
@@ -505,10 +646,15 @@ public:
         }
         if (!m_started)
             return serverError + SDL_GetError();
-        if (!openMixer())
+        std::string alsaError;
+        if (queued && std::strcmp(SDL_GetCurrentAudioDriver(), "alsa") == 0 && m_alsa.open(alsaError)) {
+            m_alsaOpen = true;
+            return markOpen(true);
+        }
+        if (!openDevice())
             return serverError + SDL_GetError();
         keepLoadedLibrariesLoaded();
-        return markOpen();
+        return markOpen(queued);
     }
 
     // Closes the device; the subsystem stays only on the sound server's driver.
@@ -517,6 +663,9 @@ public:
         if (m_mixerOpen)
             Mix_CloseAudio();
         m_mixerOpen = false;
+        m_queue.close();
+        m_alsa.close();
+        m_alsaOpen = false;
         const char* driver = m_started ? SDL_GetCurrentAudioDriver() : nullptr;
         if (!driver || std::strcmp(driver, kServerDriver) != 0)
             quit();
@@ -538,14 +687,17 @@ public:
 private:
     static constexpr const char* kServerDriver = "pulseaudio";
 
-    std::optional<std::string> markOpen()
+    std::optional<std::string> markOpen(bool queued)
     {
-        m_mixerOpen = true;
+        m_mixerOpen = !queued;
         return std::nullopt;
     }
 
     bool m_started = false;
     bool m_mixerOpen = false;
+    QueuedDevice m_queue;
+    AlsaDevice m_alsa;
+    bool m_alsaOpen = false;
 };
 
 // The mixer on SDL's dummy driver, which plays to nowhere, so that files can be decoded into
@@ -679,8 +831,35 @@ bool SdlSoundPlayer::Impl::interrupted(std::chrono::milliseconds wait)
 void SdlSoundPlayer::Impl::playOne(const std::string& path, AudioOutput& audio, const ReadySounds& ready)
 {
     AlarmFile file(path);
-    if (auto why = audio.open()) {
+    const Chunk ahead = readyChunk(file, ready);
+    if (auto why = audio.open(ahead.get())) {
         std::fprintf(stderr, "tamble95: cannot play the alarm, no sound device: %s\n", why->c_str());
+        return;
+    }
+    if (ahead) {
+        QueuedDevice& device = audio.queue();
+        {
+            std::lock_guard lock(mutex);
+            if (!pending)
+                started = true;
+        }
+        idle.notify_all();
+        if (AlsaDevice* alsa = audio.alsa()) {
+            if (!alsa->play(*ahead, [&] { return interrupted(std::chrono::milliseconds(0)); }))
+                std::fprintf(stderr, "tamble95: the sound device failed while the alarm played\n");
+            audio.close();
+            return;
+        }
+        bool stopped = false;
+        while (device.playing() && !stopped)
+            stopped = interrupted(kPollInterval);
+        if (stopped) {
+            device.halt();
+        } else {
+            const auto tail = std::max(std::chrono::steady_clock::now(), device.playedOut()) + AudioOutput::bufferedTime();
+            interrupted(std::chrono::ceil<std::chrono::milliseconds>(tail - std::chrono::steady_clock::now()));
+        }
+        audio.close();
         return;
     }
     {

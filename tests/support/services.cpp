@@ -12,6 +12,12 @@
 #include <fstream>
 #include <poll.h>
 #include <sstream>
+#include <sys/stat.h>
+#include <thread>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <stdexcept>
 #include <sys/socket.h>
@@ -89,15 +95,33 @@ WindowManager::WindowManager(const std::string& display)
         throw std::runtime_error("openbox does not manage windows: " + readFile(m_dir.file("openbox.log")));
 }
 
-PulseServer::PulseServer()
-    : m_socket(m_dir.file("native"))
+PulseServer::PulseServer(Kind kind)
+    : m_kind(kind)
+    , m_socket(m_dir.file("native"))
 {
+    if (m_kind == Kind::PipeWire)
+        startPipeWire();
     start();
+}
+
+PulseServer::~PulseServer()
+{
+    stop();
+}
+
+void PulseServer::stop()
+{
+    // The client's end first, then the session manager, then the graph they both hang on.
+    for (auto* process : {&m_process, &m_sessionManager, &m_pipewire})
+        if (*process)
+            (*process)->stop();
 }
 
 void PulseServer::restart()
 {
-    m_process->stop();
+    stop();
+    if (m_kind == Kind::PipeWire)
+        startPipeWire();
     start();
 }
 
@@ -107,31 +131,100 @@ bool PulseServer::hasClient(const std::string& applicationName) const
                .find("application.name = \"" + applicationName + "\"") != std::string::npos;
 }
 
+std::map<std::string, std::string> PulseServer::clientEnv() const
+{
+    std::map<std::string, std::string> env{{"PULSE_SERVER", server()}};
+    if (m_kind == Kind::PipeWire) {
+        env["XDG_RUNTIME_DIR"] = m_dir.file("run");
+        env["PIPEWIRE_RUNTIME_DIR"] = m_dir.file("run");
+    }
+    return env;
+}
+
+void PulseServer::startPipeWire()
+{
+    namespace fs = std::filesystem;
+    const std::string config = m_dir.file("config");
+    // The sink comes from PipeWire's own configuration, so that it is there again after a
+    // restart; at the rate the player and the recorder use, so nothing is resampled.
+    fs::create_directories(config + "/pipewire/pipewire.conf.d");
+    std::ofstream(config + "/pipewire/pipewire.conf.d/50-tamble-sink.conf")
+        << "context.properties = { default.clock.rate = 44100 }\n"
+           "context.objects = [\n"
+           "  { factory = adapter\n"
+           "    args = {\n"
+           "      factory.name = support.null-audio-sink\n"
+           "      node.name = \"tamble\"\n"
+           "      node.description = \"Tamble test sink\"\n"
+           "      media.class = \"Audio/Sink\"\n"
+           "      audio.rate = 44100\n"
+           "      audio.position = [ FL FR ]\n"
+           "      monitor.channel-volumes = true\n"
+           "      object.linger = true\n"
+           "    }\n"
+           "  }\n"
+           "]\n";
+    fs::create_directories(config + "/pipewire/pipewire-pulse.conf.d");
+    std::ofstream(config + "/pipewire/pipewire-pulse.conf.d/50-tamble-socket.conf")
+        << "pulse.properties = { server.address = [ \"unix:" << m_socket << "\" ] }\n";
+    // WirePlumber 0.4 (Debian 12) quits where its Bluetooth monitor finds no systemd-logind, as
+    // in a chroot or a container.
+    fs::create_directories(config + "/wireplumber/bluetooth.lua.d");
+    std::ofstream(config + "/wireplumber/bluetooth.lua.d/60-tamble-no-logind.lua")
+        << "bluez_monitor.properties[\"with-logind\"] = false\n";
+    if (!m_bus)
+        m_bus = std::make_unique<SessionBus>();
+    fs::create_directories(m_dir.file("run"));
+    ::chmod(m_dir.file("run").c_str(), 0700);
+    const std::map<std::string, std::string> env{{"XDG_RUNTIME_DIR", m_dir.file("run")},
+                                                 {"XDG_CONFIG_HOME", config},
+                                                 {"XDG_STATE_HOME", m_dir.file("state")},
+                                                 {"HOME", m_dir.path()},
+                                                 {"PIPEWIRE_RUNTIME_DIR", m_dir.file("run")},
+                                                 {"DBUS_SESSION_BUS_ADDRESS", m_bus->address()},
+                                                 {"DISPLAY", ""},
+                                                 {"WAYLAND_DISPLAY", ""}};
+    m_pipewire = std::make_unique<Process>(std::vector<std::string>{"pipewire"}, env, m_dir.file("pipewire.log"));
+    if (!waitFor([&] { return socketAccepts(m_dir.file("run/pipewire-0")); }, std::chrono::seconds(15)))
+        throw std::runtime_error("pipewire did not start: " + readFile(m_dir.file("pipewire.log")));
+    m_sessionManager =
+        std::make_unique<Process>(std::vector<std::string>{"wireplumber"}, env, m_dir.file("wireplumber.log"));
+    m_process = std::make_unique<Process>(std::vector<std::string>{"pipewire-pulse"}, env, m_dir.file("pulse.log"));
+}
+
 void PulseServer::start()
 {
-    m_process = std::make_unique<Process>(
-        std::vector<std::string>{"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes",
-                                 "--use-pid-file=no", "--system=no", "-L",
-                                 "module-native-protocol-unix socket=" + m_socket + " auth-anonymous=1", "-L",
-                                 "module-null-sink sink_name=tamble rate=44100 channels=2", "-L",
-                                 "module-always-sink", "--log-target=stderr"},
-        std::map<std::string, std::string>{{"XDG_RUNTIME_DIR", m_dir.path()},
-                                           {"HOME", m_dir.path()},
-                                           {"PULSE_STATE_PATH", m_dir.file("state")},
-                                           {"PULSE_RUNTIME_PATH", m_dir.file("runtime")}},
-        m_dir.file("pulse.log"));
+    if (m_kind == Kind::PulseAudio)
+        m_process = std::make_unique<Process>(
+            std::vector<std::string>{"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes",
+                                     "--use-pid-file=no", "--system=no", "-L",
+                                     "module-native-protocol-unix socket=" + m_socket + " auth-anonymous=1", "-L",
+                                     "module-null-sink sink_name=tamble rate=44100 channels=2", "-L",
+                                     "module-always-sink", "--log-target=stderr"},
+            std::map<std::string, std::string>{{"XDG_RUNTIME_DIR", m_dir.path()},
+                                               {"HOME", m_dir.path()},
+                                               {"PULSE_STATE_PATH", m_dir.file("state")},
+                                               {"PULSE_RUNTIME_PATH", m_dir.file("runtime")}},
+            m_dir.file("pulse.log"));
+    const auto logs = [&] {
+        std::string text = readFile(m_dir.file("pulse.log"));
+        if (m_kind == Kind::PipeWire)
+            text += "\n--- pipewire:\n" + readFile(m_dir.file("pipewire.log")) + "\n--- wireplumber:\n" +
+                    readFile(m_dir.file("wireplumber.log"));
+        return text;
+    };
     if (!waitFor([&] { return socketAccepts(m_socket); }, std::chrono::seconds(15)))
-        throw std::runtime_error("pulseaudio did not start: " + readFile(m_dir.file("pulse.log")));
-    // The sink exists once the server answers for it.
+        throw std::runtime_error("the sound server did not start: " + logs());
+    // Ready once the server names the sink its default: on PipeWire the session manager does,
+    // and only then links streams to it.
     bool ready = waitFor(
         [&] {
-            int code = 0;
-            runCommand({"pactl", "list", "short", "sinks"}, &code, {{"PULSE_SERVER", server()}});
-            return code == 0;
+            return runCommand({"pactl", "info"}, nullptr, {{"PULSE_SERVER", server()}}).find("Default Sink: tamble\n") !=
+                   std::string::npos;
         },
-        std::chrono::seconds(10), std::chrono::milliseconds(20));
+        std::chrono::seconds(15), std::chrono::milliseconds(20));
     if (!ready)
-        throw std::runtime_error("pulseaudio does not answer: " + readFile(m_dir.file("pulse.log")));
+        throw std::runtime_error("the sound server does not answer with its sink: " + logs());
 }
 
 SinkRecorder::SinkRecorder(const PulseServer& pulse, std::string wavPath)
@@ -209,6 +302,106 @@ double firstSoundAt(const std::string& wavPath, double threshold)
         if (std::abs(samples[i]) > threshold)
             return static_cast<double>(i) / kSampleRate;
     return -1;
+}
+
+struct AlsaCard::Reader {
+    int fd = -1;
+    std::atomic<bool> stopping{false};
+    std::atomic<bool> ended{false}; // the writer has closed its end, and all it wrote is read
+    std::chrono::steady_clock::time_point startedAt{};
+    std::mutex mutex;
+    std::string bytes; // what the card played, from its first frame
+    std::thread thread;
+
+    void run()
+    {
+        constexpr int kFrameBytes = 4;
+        constexpr int kRate = 44100;
+        constexpr std::size_t kBlock = 256 * kFrameBytes;
+        std::optional<std::chrono::steady_clock::time_point> started;
+        std::size_t got = 0;
+        char block[kBlock];
+        while (!stopping) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0)
+                continue;
+            const ssize_t n = (p.revents & POLLIN) ? ::read(fd, block, sizeof block) : 0;
+            if (n <= 0) {
+                if (started)
+                    ended = true;
+                // No writer, or the writer closed its end: wait for a next one.
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                continue;
+            }
+            if (!started) {
+                started = std::chrono::steady_clock::now();
+                startedAt = *started;
+            }
+            got += std::size_t(n);
+            {
+                std::lock_guard lock(mutex);
+                bytes.append(block, std::size_t(n));
+            }
+            // A card takes no frame ahead of its time: the pipe fills up behind it.
+            std::this_thread::sleep_until(*started + std::chrono::microseconds(std::int64_t(got / kFrameBytes) * 1000000 / kRate));
+        }
+    }
+};
+
+AlsaCard::AlsaCard(int bufferFrames)
+    : m_reader(std::make_unique<Reader>())
+{
+    const std::string pipe = m_dir.file("card");
+    if (::mkfifo(pipe.c_str(), 0600) != 0)
+        throw std::runtime_error("cannot make the card's pipe " + pipe);
+    std::ofstream(m_dir.file(".asoundrc")) << "pcm.!default {\n  type file\n  slave.pcm \"null\"\n  file \"" << pipe
+                                           << "\"\n  format \"raw\"\n}\n";
+    // Opened for reading first, so that the player's open for writing does not wait.
+    m_reader->fd = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (m_reader->fd < 0)
+        throw std::runtime_error("cannot open the card's pipe " + pipe);
+    // The pipe's capacity is the card's buffer: what the player may write ahead of the card.
+    if (::fcntl(m_reader->fd, F_SETPIPE_SZ, bufferFrames * 4) != bufferFrames * 4)
+        throw std::runtime_error("the card's pipe does not take a buffer of " + std::to_string(bufferFrames) + " frames");
+    m_reader->thread = std::thread([r = m_reader.get()] { r->run(); });
+}
+
+AlsaCard::~AlsaCard()
+{
+    m_reader->stopping = true;
+    if (m_reader->thread.joinable())
+        m_reader->thread.join();
+    ::close(m_reader->fd);
+}
+
+void AlsaCard::stop(const std::string& wavPath)
+{
+    // What the player wrote before it closed the device is still played, as a card would.
+    waitFor([&] { return m_reader->ended.load(); }, std::chrono::seconds(5));
+    m_reader->stopping = true;
+    if (m_reader->thread.joinable())
+        m_reader->thread.join();
+    const std::string& data = m_reader->bytes;
+    auto le = [](std::uint32_t v, int size) {
+        std::string out;
+        for (int i = 0; i < size; ++i)
+            out.push_back(char(v >> (8 * i)));
+        return out;
+    };
+    const std::uint32_t size = std::uint32_t(data.size() / 4 * 4);
+    std::ofstream(wavPath, std::ios::binary)
+        << "RIFF" << le(36 + size, 4) << "WAVEfmt " << le(16, 4) << le(1, 2) << le(2, 2) << le(44100, 4)
+        << le(44100 * 4, 4) << le(4, 2) << le(16, 2) << "data" << le(size, 4) << data.substr(0, size);
+}
+
+std::size_t AlsaCard::frames() const
+{
+    return m_reader->bytes.size() / 4;
+}
+
+std::chrono::steady_clock::time_point AlsaCard::started() const
+{
+    return m_reader->startedAt;
 }
 
 } // namespace testsupport

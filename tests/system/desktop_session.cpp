@@ -35,8 +35,10 @@ DesktopSession::DesktopSession(std::unique_ptr<testsupport::Compositor> composit
 
 void DesktopSession::startSound(Sound sound)
 {
-    if (sound == Sound::Recorded) {
-        m_pulse = std::make_unique<testsupport::PulseServer>();
+    if (sound != Sound::None) {
+        m_pulse = std::make_unique<testsupport::PulseServer>(sound == Sound::RecordedOnPipeWire
+                                                                 ? testsupport::PulseServer::Kind::PipeWire
+                                                                 : testsupport::PulseServer::Kind::PulseAudio);
         m_recorder = std::make_unique<testsupport::SinkRecorder>(*m_pulse, m_dir.file("alarm.wav"));
     }
     // The settings file lives beside the executable, so each session runs a copy of its own.

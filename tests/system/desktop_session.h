@@ -10,6 +10,7 @@
 #include "tests/support/tray_host.h"
 
 #include <map>
+#include <ostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,8 +26,9 @@ namespace systemtest {
 // in a folder of its own, where it keeps its settings file.
 class DesktopSession {
 public:
-    // Without a sound server the program is pointed at a socket that nobody serves.
-    enum class Sound { Recorded, None };
+    // Recorded on PulseAudio or on PipeWire (with pipewire-pulse); without a sound server the
+    // program is pointed at a socket that nobody serves.
+    enum class Sound { Recorded, RecordedOnPipeWire, None };
 
     explicit DesktopSession(Sound sound = Sound::Recorded);
     // A Wayland session on this compositor, which must have been started with XWayland.
@@ -131,5 +133,13 @@ private:
 
 // The built program, as CMake passes it to the tests.
 std::string programBinary();
+
+// How a test's name shows the session's sound server.
+inline void PrintTo(DesktopSession::Sound sound, std::ostream* os)
+{
+    *os << (sound == DesktopSession::Sound::Recorded             ? "PulseAudio"
+            : sound == DesktopSession::Sound::RecordedOnPipeWire ? "PipeWire"
+                                                                 : "none");
+}
 
 } // namespace systemtest

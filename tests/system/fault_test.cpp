@@ -265,9 +265,11 @@ INSTANTIATE_TEST_SUITE_P(Faults, UnheardAlarmTest,
 
 // The sound server restarts (an update, a crash and its restart, a new default output) after
 // the program has reached it and before the alarm: the alarm is heard on the new server.
-TEST(SoundServerRestart, AlarmIsRecordedOnTheNewServer)
+class SoundServerRestart : public ::testing::TestWithParam<DesktopSession::Sound> {};
+
+TEST_P(SoundServerRestart, AlarmIsRecordedOnTheNewServer)
 {
-    DesktopSession desktop;
+    DesktopSession desktop(GetParam());
     desktop.writeSettings("[Options]\nAutoClose=1\nConnectWAV=" + makeTone(desktop.programFolder(), 0.5) + "\n");
     desktop.startProgram();
     const unsigned long main = desktop.waitForWindow(kMainCaption);
@@ -286,6 +288,12 @@ TEST(SoundServerRestart, AlarmIsRecordedOnTheNewServer)
     EXPECT_GT(testsupport::measureSound(desktop.stopRecording()).maxAmplitude, 0.3) << "no alarm on the new server";
     EXPECT_TRUE(unexpectedLines(desktop.log()).empty()) << "unexpected output:\n" << desktop.log();
 }
+
+INSTANTIATE_TEST_SUITE_P(Faults, SoundServerRestart,
+                         ::testing::Values(DesktopSession::Sound::Recorded, DesktopSession::Sound::RecordedOnPipeWire),
+                         [](const auto& info) {
+                             return info.param == DesktopSession::Sound::Recorded ? "PulseAudio" : "PipeWire";
+                         });
 
 // ---- Settings files the program cannot use as they are ----
 

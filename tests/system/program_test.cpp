@@ -21,12 +21,21 @@ using systemtest::makeTone;
 
 using testsupport::kMainCaption;
 
-TEST(Program, StartsMinimizedWithoutFocusAndEndsAfterOneAlarm)
+// Found and heard on each sound server a desktop runs.
+class ProgramOnSoundServer : public ::testing::TestWithParam<DesktopSession::Sound> {};
+
+TEST_P(ProgramOnSoundServer, StartsMinimizedWithoutFocusAndEndsAfterOneAlarm)
 {
-    DesktopSession session;
+    DesktopSession session(GetParam());
     systemtest::checkStartsMinimizedWithTheFocusKept(session,
                                                      [&](unsigned long main) { return session.wmState(main) == "Iconic"; });
 }
+
+INSTANTIATE_TEST_SUITE_P(Program, ProgramOnSoundServer,
+                         ::testing::Values(DesktopSession::Sound::Recorded, DesktopSession::Sound::RecordedOnPipeWire),
+                         [](const auto& info) {
+                             return info.param == DesktopSession::Sound::Recorded ? "PulseAudio" : "PipeWire";
+                         });
 
 TEST(Program, WithoutAutoCloseStaysOpenAndSoundsOnce)
 {

@@ -39,9 +39,9 @@ constexpr const char* kNoTrayLine =
     "tamble95: This desktop does not minimize Tamble's main window, and there is no system tray (a StatusNotifierItem "
     "host) to keep it in instead, so the window stays open.";
 
-std::unique_ptr<DesktopSession> swaySession()
+std::unique_ptr<DesktopSession> swaySession(DesktopSession::Sound sound = DesktopSession::Sound::Recorded)
 {
-    return std::make_unique<DesktopSession>(std::make_unique<testsupport::SwayServer>());
+    return std::make_unique<DesktopSession>(std::make_unique<testsupport::SwayServer>(), sound);
 }
 
 // Qt's Wayland platform leaves allocations to the end of the process, made through code that
@@ -214,9 +214,12 @@ TEST_P(LateTray, OnSwayTheMainWindowStaysAndSaysWhyUntilATrayComesUp)
 INSTANTIATE_TEST_SUITE_P(WaylandProgram, LateTray, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "HostRegistersWithTheWatcher" : "PanelComesUp"; });
 
-TEST(WaylandProgram, NativeConnectionWindowOnSwaySoundsTheAlarmAndEnds)
+// On each sound server a desktop runs.
+class OnSoundServer : public ::testing::TestWithParam<DesktopSession::Sound> {};
+
+TEST_P(OnSoundServer, NativeConnectionWindowOnSwaySoundsTheAlarmAndEnds)
 {
-    auto session = swaySession();
+    auto session = swaySession(GetParam());
     session->startProgram();
     ASSERT_NE(session->waitForWindow(kMainCaption), 0u) << session->log();
 
@@ -228,6 +231,12 @@ TEST(WaylandProgram, NativeConnectionWindowOnSwaySoundsTheAlarmAndEnds)
     // sway's own list was used: nothing was said about a fallback.
     EXPECT_EQ(session->log().find(kFallbackLine), std::string::npos) << session->log();
 }
+
+INSTANTIATE_TEST_SUITE_P(WaylandProgram, OnSoundServer,
+                         ::testing::Values(DesktopSession::Sound::Recorded, DesktopSession::Sound::RecordedOnPipeWire),
+                         [](const auto& info) {
+                             return info.param == DesktopSession::Sound::Recorded ? "PulseAudio" : "PipeWire";
+                         });
 
 // The whole program as a native Wayland client (no XWayland) or on XWayland, through each list it
 // reads: the source it chooses by itself, or the one forced with TAMBLE_WINDOW_SOURCE. Its own

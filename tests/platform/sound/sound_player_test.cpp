@@ -104,6 +104,11 @@ bool waitForPlayer(const PulseServer& pulse)
 // A sound server of the test's own, with helpers to record what it plays.
 class SoundTest : public ::testing::Test {
 protected:
+    explicit SoundTest(PulseServer::Kind kind = PulseServer::Kind::PulseAudio)
+        : m_pulse(kind)
+    {
+    }
+
     // Runs what plays while recording the sink, and gives the recording's path.
     template <typename Play>
     std::string record(Play play)
@@ -158,12 +163,19 @@ struct HeardCase {
 void PrintTo(const HeardCase& c, std::ostream* os) { *os << c.name; }
 
 // Each file decoded ahead, as the program's configured file is, and at the alarm, as a file
-// that changed since.
-class HeardFile : public SoundTest, public ::testing::WithParamInterface<std::tuple<HeardCase, bool>> {};
+// that changed since, on each sound server.
+class HeardFile : public SoundTest,
+                  public ::testing::WithParamInterface<std::tuple<HeardCase, bool, PulseServer::Kind>> {
+protected:
+    HeardFile()
+        : SoundTest(std::get<2>(GetParam()))
+    {
+    }
+};
 
 TEST_P(HeardFile, IsHeardForItsLengthAndLoudness)
 {
-    const auto& [c, atAlarm] = GetParam();
+    const auto& [c, atAlarm, server] = GetParam();
     if (std::string(c.file).ends_with(".mp3") && runCommand({"sh", "-c", "sox -h | grep -w mp3"}).empty())
         GTEST_SKIP() << "sox cannot write MP3 here (Debian package libsox-fmt-mp3)";
     const std::string path = m_dir.file(c.file);
@@ -179,28 +191,37 @@ TEST_P(HeardFile, IsHeardForItsLengthAndLoudness)
     EXPECT_NEAR(stats.maxAmplitude, 0.5, 0.08);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Formats, HeardFile,
-    ::testing::Combine(
-        ::testing::Values(
-            HeardCase{"wav_s16_stereo_44k", "tone.wav", {"-r", "44100", "-c", "2", "-b", "16"}, 1.0},
-            HeardCase{"wav_u8_mono_8k", "tone.wav", {"-r", "8000", "-c", "1", "-b", "8"}, 0.7},
-            HeardCase{"wav_s24_48k", "tone.wav", {"-r", "48000", "-c", "2", "-b", "24"}, 0.7},
-            HeardCase{"wav_float32", "tone.wav", {"-r", "44100", "-c", "1", "-e", "float", "-b", "32"}, 0.7},
-            HeardCase{"wav_ima_adpcm", "tone.wav", {"-r", "22050", "-c", "1", "-e", "ima-adpcm"}, 0.7},
-            HeardCase{"wav_ms_adpcm", "tone.wav", {"-r", "22050", "-c", "1", "-e", "ms-adpcm"}, 0.7},
-            HeardCase{"wav_mu_law", "tone.wav", {"-r", "8000", "-c", "1", "-e", "mu-law"}, 0.7},
-            HeardCase{"wav_a_law", "tone.wav", {"-r", "8000", "-c", "1", "-e", "a-law"}, 0.7},
-            HeardCase{"voc_8bit", "tone.voc", {"-r", "22050", "-c", "1", "-b", "8"}, 0.7},
-            HeardCase{"ogg_vorbis", "tone.ogg", {"-r", "44100", "-c", "2"}, 0.7},
-            HeardCase{"flac", "tone.flac", {"-r", "44100", "-c", "2"}, 0.7},
-            HeardCase{"mp3", "tone.mp3", {"-r", "44100", "-c", "2"}, 0.7},
-            // No extension: the content decides, not the name.
-            HeardCase{"ogg_without_extension", "tone", {"-t", "ogg", "-r", "44100", "-c", "2"}, 0.7}),
-        ::testing::Bool()),
-    [](const auto& info) {
-        return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "_at_alarm" : "_ready");
-    });
+const auto kHeardCases = ::testing::Values(
+    HeardCase{"wav_s16_stereo_44k", "tone.wav", {"-r", "44100", "-c", "2", "-b", "16"}, 1.0},
+    HeardCase{"wav_u8_mono_8k", "tone.wav", {"-r", "8000", "-c", "1", "-b", "8"}, 0.7},
+    HeardCase{"wav_s24_48k", "tone.wav", {"-r", "48000", "-c", "2", "-b", "24"}, 0.7},
+    HeardCase{"wav_float32", "tone.wav", {"-r", "44100", "-c", "1", "-e", "float", "-b", "32"}, 0.7},
+    HeardCase{"wav_ima_adpcm", "tone.wav", {"-r", "22050", "-c", "1", "-e", "ima-adpcm"}, 0.7},
+    HeardCase{"wav_ms_adpcm", "tone.wav", {"-r", "22050", "-c", "1", "-e", "ms-adpcm"}, 0.7},
+    HeardCase{"wav_mu_law", "tone.wav", {"-r", "8000", "-c", "1", "-e", "mu-law"}, 0.7},
+    HeardCase{"wav_a_law", "tone.wav", {"-r", "8000", "-c", "1", "-e", "a-law"}, 0.7},
+    HeardCase{"voc_8bit", "tone.voc", {"-r", "22050", "-c", "1", "-b", "8"}, 0.7},
+    HeardCase{"ogg_vorbis", "tone.ogg", {"-r", "44100", "-c", "2"}, 0.7},
+    HeardCase{"flac", "tone.flac", {"-r", "44100", "-c", "2"}, 0.7},
+    HeardCase{"mp3", "tone.mp3", {"-r", "44100", "-c", "2"}, 0.7},
+    // No extension: the content decides, not the name.
+    HeardCase{"ogg_without_extension", "tone", {"-t", "ogg", "-r", "44100", "-c", "2"}, 0.7});
+
+std::string heardName(const ::testing::TestParamInfo<HeardFile::ParamType>& info)
+{
+    return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "_at_alarm" : "_ready");
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, HeardFile,
+                         ::testing::Combine(kHeardCases, ::testing::Bool(),
+                                            ::testing::Values(PulseServer::Kind::PulseAudio)),
+                         heardName);
+// On PipeWire every format as the program plays it, got ready ahead: decoding at the alarm is
+// the same on every server.
+INSTANTIATE_TEST_SUITE_P(FormatsOnPipeWire, HeardFile,
+                         ::testing::Combine(kHeardCases, ::testing::Values(false),
+                                            ::testing::Values(PulseServer::Kind::PipeWire)),
+                         heardName);
 
 TEST_F(SoundTest, MidiFileIsHeardThroughTheSoundFont)
 {
@@ -309,6 +330,46 @@ INSTANTIATE_TEST_SUITE_P(Unplayable, DefaultSound,
                                            DefaultCase{"broken_wav_header", "broken.wav", "RIFF\x10\0\0\0WAVEfmt ", "not a sound that can be played"},
                                            DefaultCase{"text_named_mid", "notes.mid", "MThd but nothing more", "not a sound that can be played"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// --- No sound server: ALSA's default device ----------------------------------------------
+
+// A stand-in card with a buffer of the given frames, and a half-second tone got ready ahead.
+// Nothing caps what the player writes ahead of the card here, so whatever silence the device
+// was given before the alarm's first sample would be heard as a delay of up to a whole buffer.
+class AlsaOnly : public ::testing::TestWithParam<int> {};
+
+TEST_P(AlsaOnly, AlarmIsTheCardsFirstSoundAndIsHeardForItsLength)
+{
+    TempDir dir;
+    const std::string path = dir.file("tone.wav");
+    makeTone(path, 0.5, {"-r", "44100", "-c", "2", "-b", "16"});
+    fs::create_directories(dir.file("run"));
+    AlsaCard card(GetParam());
+    const std::string log = dir.file("tool.log");
+    // No sound server to be found: an empty runtime folder and a socket that is not there.
+    Process tool({SOUND_PLAY_TOOL, path},
+                 {{"HOME", card.home()},
+                  {"PULSE_SERVER", "unix:" + dir.file("no-server")},
+                  {"XDG_RUNTIME_DIR", dir.file("run")},
+                  {"JACK_NO_START_SERVER", "1"}},
+                 log);
+    const int status = tool.wait(20s).value_or(-1);
+    const std::string wav = dir.file("card.wav");
+    card.stop(wav);
+
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readFile(log);
+    EXPECT_EQ(readFile(log), "");
+    ASSERT_GT(card.frames(), 0u) << "nothing reached the card";
+    // From the device's start to the alarm's first sample, one period of the player's device at
+    // most (512 frames, 11.6 ms): not a buffer of silence.
+    const double first = firstSoundAt(wav);
+    EXPECT_GE(first, 0.0) << "the card played only silence";
+    EXPECT_LT(first, 512.0 / kSampleRate) << "silence ahead of the alarm: " << first * kSampleRate << " frames";
+    EXPECT_NEAR(heardSeconds(wav), 0.5, 0.03);
+}
+
+INSTANTIATE_TEST_SUITE_P(CardBuffers, AlsaOnly, ::testing::Values(1024, 4096),
+                         [](const auto& info) { return "buffer_" + std::to_string(info.param) + "_frames"; });
 
 // --- The process that ends right after starting the alarm ---------------------------------
 
