@@ -94,6 +94,16 @@ private slots:
 
 private:
     void setInForce(const char* connectString, bool autoClose);
+    // The main window on the test's settings file, its timer stopped, with "In force" and
+    // AutoClose in force whatever the file says.
+    void openMainWindow();
+    struct Ended {
+        int result;
+        bool visibleAfterOk;
+    };
+    // Runs the dialog's modal loop and, inside it, unchecks the box, types text and presses OK,
+    // with the folder's sync failing meanwhile when told; ends the loop where OK left it open.
+    static Ended editAndPressOk(TfrmOpt& dialog, const QString& text, bool failFolderSync = false);
     // Shows the dialog as the active window, the focus where it opens.
     void showActive(TfrmOpt& dialog);
 
@@ -119,6 +129,30 @@ void OptionsDialogTest::setInForce(const char* connectString, bool autoClose)
     QVERIFY(Form1);
     CopyShortText(Form1->ConnectString, connectString, std::strlen(connectString));
     AutoClose = autoClose;
+}
+
+void OptionsDialogTest::openMainWindow()
+{
+    m_form = std::make_unique<TForm1>(QString::fromStdString(m_path));
+    m_form->Timer1->stop();
+    setInForce("In force", true);
+}
+
+OptionsDialogTest::Ended OptionsDialogTest::editAndPressOk(TfrmOpt& dialog, const QString& text, bool failFolderSync)
+{
+    bool visibleAfter = true;
+    QTimer::singleShot(0, &dialog, [&] {
+        dialog.CheckBox1->setChecked(false);
+        dialog.Edit1->setText(text);
+        syscallfaults::failFolderSync = failFolderSync;
+        dialog.OKBtn->click();
+        syscallfaults::failFolderSync = false;
+        visibleAfter = dialog.isVisible();
+        if (dialog.isVisible())
+            dialog.done(99);
+    });
+    const int result = dialog.exec();
+    return {result, visibleAfter};
 }
 
 void OptionsDialogTest::showActive(TfrmOpt& dialog)
@@ -420,25 +454,14 @@ void OptionsDialogTest::failedWriteShowsOneStopBoxAndChangesNothingInForce()
 {
     // A directory where the settings file should be: every write fails.
     QVERIFY(QDir().mkpath(QString::fromStdString(m_path)));
-    m_form = std::make_unique<TForm1>(QString::fromStdString(m_path));
-    m_form->Timer1->stop();
-    setInForce("In force", true);
+    openMainWindow();
 
     TfrmOpt dialog(m_form.get());
     BoxWatcher boxes;
-    bool visibleAfter = true;
-    QTimer::singleShot(0, &dialog, [&] {
-        dialog.CheckBox1->setChecked(false);
-        dialog.Edit1->setText(QStringLiteral("Edited"));
-        dialog.OKBtn->click();
-        visibleAfter = dialog.isVisible();
-        if (dialog.isVisible())
-            dialog.done(99);
-    });
-    const int result = dialog.exec();
+    const Ended ended = editAndPressOk(dialog, QStringLiteral("Edited"));
 
-    QCOMPARE(result, mrOk);
-    QVERIFY(!visibleAfter);
+    QCOMPARE(ended.result, mrOk);
+    QVERIFY(!ended.visibleAfterOk);
     QCOMPARE(boxes.seen.size(), std::size_t{1});
     QCOMPARE(boxes.seen[0].text, QStringLiteral("Unable to write to %1.").arg(QString::fromStdString(m_path)));
     QCOMPARE(boxes.seen[0].caption, QStringLiteral("Tamble95"));
@@ -450,9 +473,7 @@ void OptionsDialogTest::failedWriteShowsOneStopBoxAndChangesNothingInForce()
 
 void OptionsDialogTest::okAfterTheSettingsWereReleasedIsDropped()
 {
-    m_form = std::make_unique<TForm1>(QString::fromStdString(m_path));
-    m_form->Timer1->stop();
-    setInForce("In force", true);
+    openMainWindow();
     TfrmOpt dialog(m_form.get());
     dialog.CheckBox1->setChecked(false);
     dialog.Edit1->setText(QStringLiteral("Edited"));
@@ -470,22 +491,13 @@ void OptionsDialogTest::okAfterTheSettingsWereReleasedIsDropped()
 void OptionsDialogTest::textTheFileCannotHoldLeavesTheOldFileWholeAndNothingInForce()
 {
     writeAll(m_path, kFileValues);
-    m_form = std::make_unique<TForm1>(QString::fromStdString(m_path));
-    m_form->Timer1->stop();
-    setInForce("In force", true);
+    openMainWindow();
 
     TfrmOpt dialog(m_form.get());
     BoxWatcher boxes;
-    QTimer::singleShot(0, &dialog, [&] {
-        // The check box could be stored; the text cannot (a line break would inject a key).
-        dialog.CheckBox1->setChecked(false);
-        dialog.Edit1->setText(QStringLiteral("Edited\nInjected=1"));
-        QVERIFY(dialog.Edit1->text().contains(QLatin1Char('\n')));
-        dialog.OKBtn->click();
-        if (dialog.isVisible())
-            dialog.done(99);
-    });
-    dialog.exec();
+    // The check box could be stored; the text cannot (a line break would inject a key).
+    editAndPressOk(dialog, QStringLiteral("Edited\nInjected=1"));
+    QVERIFY(dialog.Edit1->text().contains(QLatin1Char('\n')));
 
     QCOMPARE(boxes.seen.size(), std::size_t{1});
     QCOMPARE(boxes.seen[0].text, QStringLiteral("Unable to write to %1.").arg(QString::fromStdString(m_path)));
@@ -497,24 +509,13 @@ void OptionsDialogTest::textTheFileCannotHoldLeavesTheOldFileWholeAndNothingInFo
 void OptionsDialogTest::folderSyncFailingAfterTheWritePutsTheChangeInForceAndWarns()
 {
     writeAll(m_path, kFileValues);
-    m_form = std::make_unique<TForm1>(QString::fromStdString(m_path));
-    m_form->Timer1->stop();
-    setInForce("In force", true);
+    openMainWindow();
 
     TfrmOpt dialog(m_form.get());
     BoxWatcher boxes;
-    QTimer::singleShot(0, &dialog, [&] {
-        dialog.CheckBox1->setChecked(false);
-        dialog.Edit1->setText(QStringLiteral("Edited"));
-        syscallfaults::failFolderSync = true;
-        dialog.OKBtn->click();
-        syscallfaults::failFolderSync = false;
-        if (dialog.isVisible())
-            dialog.done(99);
-    });
-    const int result = dialog.exec();
+    const Ended ended = editAndPressOk(dialog, QStringLiteral("Edited"), true);
 
-    QCOMPARE(result, mrOk);
+    QCOMPARE(ended.result, mrOk);
     QCOMPARE(boxes.seen.size(), std::size_t{1});
     QCOMPARE(boxes.seen[0].icon, QMessageBox::Warning);
     QCOMPARE(boxes.seen[0].caption, ApplicationTitle().left(63));
