@@ -28,8 +28,10 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -55,6 +57,44 @@ long settledMemoryKb(pid_t pid)
         },
         15s, 100ms);
     return last;
+}
+
+// Once a case is over: the program's own memory back within kMemorySlackKb of its quiet level
+// within 10 s, and the program still running, so that no near miss sounded (it ends after its
+// alarm).
+void expectRunningAndLean(testsupport::Process& program, long quiet, const std::function<std::string()>& log)
+{
+    long now = 0;
+    const bool lean = testsupport::waitFor(
+        [&] {
+            now = systemtest::privateDirtyKb(program.pid());
+            return now - quiet <= kMemorySlackKb;
+        },
+        10s, 100ms);
+    std::printf("own memory: %ld KiB quiet, %ld KiB after\n", quiet, now);
+    if (const auto early = program.wait(0ms))
+        FAIL() << "the program ended, " << systemtest::describe(*early) << ":\n" << log();
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer keeps freed memory in quarantine by design.
+    (void)lean;
+#else
+    EXPECT_TRUE(lean) << "own memory " << quiet << " KiB before, " << now << " KiB after";
+#endif
+}
+
+// Once the connection window is shown: the program ends well, after one alarm that was heard,
+// having said nothing but the allowed lines.
+void expectFoundAndHeardOnce(testsupport::Process& program, const std::function<std::string()>& log,
+                             const std::function<std::string()>& stopRecording,
+                             const std::vector<std::regex>& allowedLines = {})
+{
+    const auto status = program.wait(10s);
+    ASSERT_TRUE(status.has_value()) << "the connection window was not found:\n" << log();
+    EXPECT_EQ(systemtest::exitCode(*status), 0) << systemtest::describe(*status) << "\n" << log();
+    const double after = systemtest::loudnessAfterFirstTone(stopRecording());
+    EXPECT_GE(after, 0) << "no alarm was heard";
+    EXPECT_LT(after, 0.01) << "more than one alarm was heard";
+    EXPECT_TRUE(systemtest::unexpectedLines(log(), allowedLines).empty()) << "unexpected output:\n" << log();
 }
 
 // The program on an X server with no window manager, with a sound server whose output is recorded.
@@ -279,36 +319,14 @@ TEST_P(HostileWindows, ProgramRunsOnSilentAndLeanAndThenFindsTheConnection)
     GetParam().act(desktop.display(), x);
     x.sync();
 
-    // Own memory back near the quiet level, the program still running: no near miss sounded (the
-    // program ends after its alarm).
-    long now = 0;
-    const bool lean = testsupport::waitFor(
-        [&] {
-            now = systemtest::privateDirtyKb(pid);
-            return now - quiet <= kMemorySlackKb;
-        },
-        10s, 100ms);
-    std::printf("own memory: %ld KiB quiet, %ld KiB after\n", quiet, now);
-    if (const auto early = desktop.program().wait(0ms))
-        FAIL() << "the program ended, " << systemtest::describe(*early) << ":\n" << desktop.log();
-#if defined(__SANITIZE_ADDRESS__)
-    // AddressSanitizer keeps freed memory in quarantine by design.
-    (void)lean;
-#else
-    EXPECT_TRUE(lean) << "own memory " << quiet << " KiB before, " << now << " KiB after";
-#endif
+    const auto log = [&] { return desktop.log(); };
+    ASSERT_NO_FATAL_FAILURE(expectRunningAndLean(desktop.program(), quiet, log));
 
     const auto connection = x.createWindow(false);
     x.setNetName(connection, "Connected to Hostile ISP");
     x.map(connection);
     x.sync();
-    const auto status = desktop.program().wait(10s);
-    ASSERT_TRUE(status.has_value()) << "the connection window was not found:\n" << desktop.log();
-    EXPECT_EQ(systemtest::exitCode(*status), 0) << systemtest::describe(*status) << "\n" << desktop.log();
-    const double after = systemtest::loudnessAfterFirstTone(desktop.stopRecording());
-    EXPECT_GE(after, 0) << "no alarm was heard";
-    EXPECT_LT(after, 0.01) << "more than one alarm was heard";
-    EXPECT_TRUE(systemtest::unexpectedLines(desktop.log()).empty()) << "unexpected output:\n" << desktop.log();
+    expectFoundAndHeardOnce(desktop.program(), log, [&] { return desktop.stopRecording(); });
 }
 
 INSTANTIATE_TEST_SUITE_P(X11, HostileWindows, ::testing::ValuesIn(hostileCases()),
@@ -345,32 +363,13 @@ TEST_P(HostileWaylandWindows, ProgramRunsOnSilentAndLeanAndThenFindsTheConnectio
 
     GetParam().act(session);
 
-    long now = 0;
-    const bool lean = testsupport::waitFor(
-        [&] {
-            now = systemtest::privateDirtyKb(pid);
-            return now - quiet <= kMemorySlackKb;
-        },
-        10s, 100ms);
-    std::printf("own memory: %ld KiB quiet, %ld KiB after\n", quiet, now);
-    if (const auto early = session.program().wait(0ms))
-        FAIL() << "the program ended, " << systemtest::describe(*early) << ":\n" << session.log();
-#if defined(__SANITIZE_ADDRESS__)
-    (void)lean;
-#else
-    EXPECT_TRUE(lean) << "own memory " << quiet << " KiB before, " << now << " KiB after";
-#endif
+    const auto log = [&] { return session.log(); };
+    ASSERT_NO_FATAL_FAILURE(expectRunningAndLean(session.program(), quiet, log));
 
     session.openNativeWindow("Connected to Hostile ISP");
-    const auto status = session.program().wait(10s);
-    ASSERT_TRUE(status.has_value()) << "the connection window was not found:\n" << session.log();
-    EXPECT_EQ(systemtest::exitCode(*status), 0) << systemtest::describe(*status) << "\n" << session.log();
-    const double after = systemtest::loudnessAfterFirstTone(session.stopRecording());
-    EXPECT_GE(after, 0) << "no alarm was heard";
-    EXPECT_LT(after, 0.01) << "more than one alarm was heard";
     // A compositor that cannot minimize the main window, with no tray here to keep it in, says so.
-    EXPECT_TRUE(systemtest::unexpectedLines(session.log(), {systemtest::noTrayLine()}).empty())
-        << "unexpected output:\n" << session.log();
+    expectFoundAndHeardOnce(session.program(), log, [&] { return session.stopRecording(); },
+                            {systemtest::noTrayLine()});
 }
 
 std::vector<WaylandHostileCase> waylandHostileCases()
