@@ -16,6 +16,16 @@ const INTERFACE_NAME = 'org.tamble.WindowList';
 const LAUNCHER_ID = 'org.tamble.Tamble.desktop';
 const ACCESS_DENIED = 'org.freedesktop.DBus.Error.AccessDenied';
 
+// A window retitled as fast as its program goes would have the shell send a signal for every
+// title, each some 50-85 µs of the shell's CPU in GDBus alone: the changes are rationed. They
+// pass at once as long as they come in bursts (RATION_BURST, more than a desktop's busiest moment
+// brings), then one every RATION_INTERVAL_MS, each telling a window's state as it is by then, the
+// window that changed first first; a window that changes again while it waits keeps its place.
+// A window that closes is told at once, and a change of it still waiting goes. In any T seconds
+// at most RATION_BURST + T * 1000 / RATION_INTERVAL_MS changes go out, whatever a program does.
+const RATION_BURST = 50;
+const RATION_INTERVAL_MS = 10;
+
 // Only what the watcher needs: an id, the title and whether the window is minimized.
 const INTERFACE_XML = `<node>
   <interface name="${INTERFACE_NAME}">
@@ -214,6 +224,9 @@ class WindowPublisher {
         this._createdId = 0;
         this._ownerId = 0;
         this._dbusImpl = null;
+        this._tokens = RATION_BURST; // changes that may go at once
+        this._waiting = new Set(); // windows whose change waits for the ration, in order
+        this._refillId = 0; // the ration's timer, while it is not full or changes wait
     }
 
     enable() {
@@ -239,6 +252,11 @@ class WindowPublisher {
                 window.disconnect(id);
         }
         this._windows.clear();
+        if (this._refillId)
+            GLib.source_remove(this._refillId);
+        this._refillId = 0;
+        this._waiting.clear();
+        this._tokens = RATION_BURST;
         for (const watch of this._served.values())
             Gio.bus_unwatch_name(watch);
         this._served.clear();
@@ -328,7 +346,7 @@ class WindowPublisher {
     _track(window, announce) {
         if (this._windows.has(window) || window.is_override_redirect())
             return;
-        const changed = () => this._emitChanged(window);
+        const changed = () => this._changed(window);
         this._windows.set(window, [
             window.connect('notify::title', changed),
             window.connect('notify::minimized', changed),
@@ -345,7 +363,37 @@ class WindowPublisher {
         for (const id of handlers)
             window.disconnect(id);
         this._windows.delete(window);
+        this._waiting.delete(window);
         this._emit('WindowClosed', new GLib.Variant('(t)', [window.get_id()]));
+    }
+
+    _changed(window) {
+        if (this._waiting.has(window))
+            return;
+        if (this._tokens > 0 && this._waiting.size === 0) {
+            this._tokens--;
+            this._emitChanged(window);
+        } else {
+            this._waiting.add(window);
+        }
+        if (!this._refillId)
+            this._refillId = GLib.timeout_add(GLib.PRIORITY_DEFAULT, RATION_INTERVAL_MS, () => this._refill());
+    }
+
+    _refill() {
+        if (this._tokens < RATION_BURST)
+            this._tokens++;
+        for (const window of this._waiting) {
+            if (this._tokens === 0)
+                break;
+            this._tokens--;
+            this._waiting.delete(window);
+            this._emitChanged(window);
+        }
+        if (this._tokens < RATION_BURST || this._waiting.size > 0)
+            return GLib.SOURCE_CONTINUE;
+        this._refillId = 0;
+        return GLib.SOURCE_REMOVE;
     }
 
     _emitChanged(window) {

@@ -360,6 +360,36 @@ async function main() {
     check(JSON.stringify(await retitled()) === JSON.stringify([watcher.get_unique_name()]),
         'signals go to the remaining connection alone');
 
+    // A window retitled as fast as can be for a second: the changes are rationed (50 at once, then
+    // one every 10 ms), yet the last title is told, and so is a window that opens meanwhile.
+    changes.length = 0;
+    const late = new FakeWindow(14, 'Connected to Late');
+    let floodTitles = 0;
+    const floodStart = GLib.get_monotonic_time();
+    await new Promise(resolve => GLib.idle_add(GLib.PRIORITY_DEFAULT, () => {
+        for (let i = 0; i < 200; i++)
+            opened.retitle(`Flood ${++floodTitles}`);
+        const elapsed = GLib.get_monotonic_time() - floodStart;
+        if (elapsed > 500000 && !display.stack.includes(late)) {
+            display.stack.push(late);
+            display.emit('window-created', late);
+        }
+        if (elapsed < 1000000)
+            return GLib.SOURCE_CONTINUE;
+        resolve();
+        return GLib.SOURCE_REMOVE;
+    }));
+    const lastTitle = `Flood ${floodTitles}`;
+    await waitUntil(() => changes.some(c => c[2] === lastTitle) && changes.some(c => c[1] === 14),
+        'the last title and the window that opened in the flood were told');
+    const floodSeconds = (GLib.get_monotonic_time() - floodStart) / 1e6;
+    check(changes.length <= 50 + 100 * floodSeconds,
+        `${floodTitles} titles in ${floodSeconds.toFixed(2)} s made ${changes.length} signals, more than the ration`);
+    const ofRetitled = changes.filter(c => c[1] === 13);
+    check(JSON.stringify(ofRetitled.pop()) === JSON.stringify(['WindowChanged', 13, lastTitle, false]),
+        `the retitled window's last signal tells its last title: ${JSON.stringify(changes.slice(-3))}`);
+    check(floodTitles > 10 * changes.length, `the flood (${floodTitles} titles) was no flood`);
+
     await checkLauncherCases();
 
     listener.stop();
