@@ -17,14 +17,14 @@ const LAUNCHER_ID = 'org.tamble.Tamble.desktop';
 const ACCESS_DENIED = 'org.freedesktop.DBus.Error.AccessDenied';
 
 // A window retitled as fast as its program goes would have the shell send a signal for every
-// title, each some 50-85 µs of the shell's CPU in GDBus alone: the changes are rationed. They
-// pass at once as long as they come in bursts (RATION_BURST, more than a desktop's busiest moment
-// brings), then one every RATION_INTERVAL_MS, each telling a window's state as it is by then, the
-// window that changed first first; a window that changes again while it waits keeps its place.
-// A window that closes is told at once, and a change of it still waiting goes. In any T seconds
-// at most RATION_BURST + T * 1000 / RATION_INTERVAL_MS changes go out, whatever a program does.
-const RATION_BURST = 50;
-const RATION_INTERVAL_MS = 10;
+// title, each some 30-85 µs of the shell's CPU in GDBus alone: each window's changes are
+// rationed. A window's change goes at once when the window has been told of no change in the
+// last RATION_MS; else it waits until RATION_MS after the last, and then tells the window's
+// state as it is by then. So a window that appears, or changes now and then, is told at once,
+// however many others do the same (a session that opens its windows together), and a window
+// changes at most 1000 / RATION_MS times a second, whatever its program does. A window that
+// closes is told at once, and a change of it still waiting goes.
+const RATION_MS = 100;
 
 // Only what the watcher needs: an id, the title and whether the window is minimized.
 const INTERFACE_XML = `<node>
@@ -218,15 +218,12 @@ class WindowPublisher {
     constructor(display) {
         this._display = display;
         this._bus = Gio.DBus.session;
-        this._windows = new Map(); // Meta.Window -> ids of its signal handlers
+        this._windows = new Map(); // Meta.Window -> {handlers: ids of its signal handlers, told, waiting}
         this._served = new Map(); // unique bus name -> the watch that forgets it when it leaves
         this._launchers = new LauncherIndex(() => this._launchersChanged());
         this._createdId = 0;
         this._ownerId = 0;
         this._dbusImpl = null;
-        this._tokens = RATION_BURST; // changes that may go at once
-        this._waiting = new Set(); // windows whose change waits for the ration, in order
-        this._refillId = 0; // the ration's timer, while it is not full or changes wait
     }
 
     enable() {
@@ -247,16 +244,9 @@ class WindowPublisher {
         if (this._createdId)
             this._display.disconnect(this._createdId);
         this._createdId = 0;
-        for (const [window, handlers] of this._windows) {
-            for (const id of handlers)
-                window.disconnect(id);
-        }
+        for (const [window, tracked] of this._windows)
+            this._release(window, tracked);
         this._windows.clear();
-        if (this._refillId)
-            GLib.source_remove(this._refillId);
-        this._refillId = 0;
-        this._waiting.clear();
-        this._tokens = RATION_BURST;
         for (const watch of this._served.values())
             Gio.bus_unwatch_name(watch);
         this._served.clear();
@@ -347,53 +337,55 @@ class WindowPublisher {
         if (this._windows.has(window) || window.is_override_redirect())
             return;
         const changed = () => this._changed(window);
-        this._windows.set(window, [
-            window.connect('notify::title', changed),
-            window.connect('notify::minimized', changed),
-            window.connect('unmanaged', () => this._untrack(window)),
-        ]);
+        this._windows.set(window, {
+            handlers: [
+                window.connect('notify::title', changed),
+                window.connect('notify::minimized', changed),
+                window.connect('unmanaged', () => this._untrack(window)),
+            ],
+            told: -Infinity, // when its last change went out, in µs of the monotonic clock
+            waiting: 0, // the timer of a change that waits for the ration
+        });
         if (announce)
             changed();
     }
 
     _untrack(window) {
-        const handlers = this._windows.get(window);
-        if (!handlers)
+        const tracked = this._windows.get(window);
+        if (!tracked)
             return;
-        for (const id of handlers)
-            window.disconnect(id);
+        this._release(window, tracked);
         this._windows.delete(window);
-        this._waiting.delete(window);
         this._emit('WindowClosed', new GLib.Variant('(t)', [window.get_id()]));
     }
 
-    _changed(window) {
-        if (this._waiting.has(window))
-            return;
-        if (this._tokens > 0 && this._waiting.size === 0) {
-            this._tokens--;
-            this._emitChanged(window);
-        } else {
-            this._waiting.add(window);
-        }
-        if (!this._refillId)
-            this._refillId = GLib.timeout_add(GLib.PRIORITY_DEFAULT, RATION_INTERVAL_MS, () => this._refill());
+    _release(window, tracked) {
+        for (const id of tracked.handlers)
+            window.disconnect(id);
+        if (tracked.waiting)
+            GLib.source_remove(tracked.waiting);
+        tracked.waiting = 0;
     }
 
-    _refill() {
-        if (this._tokens < RATION_BURST)
-            this._tokens++;
-        for (const window of this._waiting) {
-            if (this._tokens === 0)
-                break;
-            this._tokens--;
-            this._waiting.delete(window);
-            this._emitChanged(window);
+    _changed(window) {
+        const tracked = this._windows.get(window);
+        if (!tracked || tracked.waiting)
+            return;
+        const wait = tracked.told + RATION_MS * 1000 - GLib.get_monotonic_time();
+        if (wait <= 0) {
+            this._tell(window, tracked);
+            return;
         }
-        if (this._tokens < RATION_BURST || this._waiting.size > 0)
-            return GLib.SOURCE_CONTINUE;
-        this._refillId = 0;
-        return GLib.SOURCE_REMOVE;
+        tracked.waiting = GLib.timeout_add(GLib.PRIORITY_DEFAULT, Math.ceil(wait / 1000), () => {
+            tracked.waiting = 0;
+            this._tell(window, tracked);
+            return GLib.SOURCE_REMOVE;
+        });
+    }
+
+    _tell(window, tracked) {
+        tracked.told = GLib.get_monotonic_time();
+        this._emitChanged(window);
     }
 
     _emitChanged(window) {
