@@ -18,12 +18,14 @@ const ACCESS_DENIED = 'org.freedesktop.DBus.Error.AccessDenied';
 
 // A window retitled as fast as its program goes would have the shell send a signal for every
 // title, each some 30-85 µs of the shell's CPU in GDBus alone: each window's changes are
-// rationed. A window's change goes at once when the window has been told of no change in the
-// last RATION_MS; else it waits until RATION_MS after the last, and then tells the window's
-// state as it is by then. So a window that appears, or changes now and then, is told at once,
-// however many others do the same (a session that opens its windows together), and a window
-// changes at most 1000 / RATION_MS times a second, whatever its program does. A window that
-// closes is told at once, and a change of it still waiting goes.
+// rationed. A window may be told of RATION_BURST changes at once (more than one that appears
+// brings: its title, a retitle, a minimize), and of one more every RATION_MS after that; a
+// change beyond waits until the ration allows it, and then tells the window's state as it is by
+// then. So a window that appears or changes now and then is told at once, however many others do
+// the same (a session that opens its windows together), and in any T seconds a window is told
+// of at most RATION_BURST + T * 1000 / RATION_MS changes, whatever its program does. A window
+// that closes is told at once, and a change of it still waiting goes.
+const RATION_BURST = 5;
 const RATION_MS = 100;
 
 // Only what the watcher needs: an id, the title and whether the window is minimized.
@@ -218,7 +220,7 @@ class WindowPublisher {
     constructor(display) {
         this._display = display;
         this._bus = Gio.DBus.session;
-        this._windows = new Map(); // Meta.Window -> {handlers: ids of its signal handlers, told, waiting}
+        this._windows = new Map(); // Meta.Window -> {handlers: ids of its signal handlers, its ration}
         this._served = new Map(); // unique bus name -> the watch that forgets it when it leaves
         this._launchers = new LauncherIndex(() => this._launchersChanged());
         this._createdId = 0;
@@ -343,7 +345,8 @@ class WindowPublisher {
                 window.connect('notify::minimized', changed),
                 window.connect('unmanaged', () => this._untrack(window)),
             ],
-            told: -Infinity, // when its last change went out, in µs of the monotonic clock
+            tokens: RATION_BURST, // changes that may go at once, as of `at`
+            at: GLib.get_monotonic_time(), // µs of the monotonic clock
             waiting: 0, // the timer of a change that waits for the ration
         });
         if (announce)
@@ -371,21 +374,19 @@ class WindowPublisher {
         const tracked = this._windows.get(window);
         if (!tracked || tracked.waiting)
             return;
-        const wait = tracked.told + RATION_MS * 1000 - GLib.get_monotonic_time();
-        if (wait <= 0) {
-            this._tell(window, tracked);
+        const now = GLib.get_monotonic_time();
+        tracked.tokens = Math.min(RATION_BURST, tracked.tokens + (now - tracked.at) / (RATION_MS * 1000));
+        tracked.at = now;
+        if (tracked.tokens >= 1) {
+            tracked.tokens--;
+            this._emitChanged(window);
             return;
         }
-        tracked.waiting = GLib.timeout_add(GLib.PRIORITY_DEFAULT, Math.ceil(wait / 1000), () => {
+        tracked.waiting = GLib.timeout_add(GLib.PRIORITY_DEFAULT, Math.ceil((1 - tracked.tokens) * RATION_MS), () => {
             tracked.waiting = 0;
-            this._tell(window, tracked);
+            this._changed(window);
             return GLib.SOURCE_REMOVE;
         });
-    }
-
-    _tell(window, tracked) {
-        tracked.told = GLib.get_monotonic_time();
-        this._emitChanged(window);
     }
 
     _emitChanged(window) {

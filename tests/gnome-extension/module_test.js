@@ -326,12 +326,11 @@ async function main() {
     display.stack = display.stack.filter(w => w !== below);
     below.emit('unmanaged');
     await waitUntil(() => changes.length >= 4, 'four signals arrived');
-    // The minimize came within the ration's 100 ms of the retitle: it is told after them.
     check(JSON.stringify(changes) === JSON.stringify([
         ['WindowChanged', 11, 'Connected to Retitled', false],
+        ['WindowChanged', 11, 'Connected to Retitled', true],
         ['WindowChanged', 13, 'Opened later', false],
         ['WindowClosed', 10],
-        ['WindowChanged', 11, 'Connected to Retitled', true],
     ]), `the signals tell each change: ${JSON.stringify(changes)}`);
     [windows] = await getWindows(watcher);
     check(JSON.stringify(windows) === JSON.stringify([[13, 'Opened later', false], [11, 'Connected to Retitled', true]]),
@@ -386,8 +385,8 @@ async function main() {
         window.emit('unmanaged');
     }
 
-    // A window retitled as fast as can be for a second: its changes are rationed to one every
-    // 100 ms, yet its last title is told, and so is a window that opens meanwhile.
+    // A window retitled as fast as can be for a second: its changes are rationed (5 at once, then
+    // one every 100 ms), yet its last title is told, and so is a window that opens meanwhile.
     changes.length = 0;
     const late = new FakeWindow(14, 'Connected to Late');
     let floodTitles = 0;
@@ -410,11 +409,12 @@ async function main() {
         'the last title and the window that opened in the flood were told');
     const floodSeconds = (GLib.get_monotonic_time() - floodStart) / 1e6;
     const ofRetitled = changes.filter(c => c[1] === 13);
-    check(ofRetitled.length <= 1 + 10 * floodSeconds,
+    check(ofRetitled.length <= 5 + 10 * floodSeconds,
         `${floodTitles} titles in ${floodSeconds.toFixed(2)} s made ${ofRetitled.length} signals, more than the ration`);
     check(JSON.stringify(ofRetitled.pop()) === JSON.stringify(['WindowChanged', 13, lastTitle, false]),
         `the retitled window's last signal tells its last title: ${JSON.stringify(changes.slice(-3))}`);
     check(floodTitles > 100 * changes.length, `the flood (${floodTitles} titles) was no flood`);
+    check(ofRetitled.length >= 5, `the ration let the flooded window be told again and again: ${ofRetitled.length} times`);
 
     await checkLauncherCases();
 

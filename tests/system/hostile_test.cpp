@@ -410,8 +410,8 @@ double cpuSeconds(pid_t pid)
 }
 
 // GNOME Shell's extension signals each change of a window to the program: however fast a window
-// is retitled, its ration tells that window's changes at most once every 100 ms, each time with
-// its latest state, so the last title still comes. What the shell spent in the flood is
+// is retitled, its ration tells that window's changes 5 at once and then at most once every 100
+// ms, each time with its latest state, so the last title still comes. What the shell spent in the flood is
 // printed: most of it is mutter taking the titles in, which no ration of ours holds back.
 void gnomeRetitleFlood(systemtest::DesktopSession& session)
 {
@@ -434,7 +434,7 @@ void gnomeRetitleFlood(systemtest::DesktopSession& session)
     std::printf("GNOME Shell: %.0f%% of a core in the %.1f s flood; %zu change signals in %.1f s\n",
                 100 * shellCpuInFlood / floodSeconds, floodSeconds, signals, seconds);
     // The flooded window's, and a few of the main window's.
-    EXPECT_LE(static_cast<double>(signals), 5 + 10 * seconds) << "the extension's changes went unrationed";
+    EXPECT_LE(static_cast<double>(signals), 10 + 10 * seconds) << "the extension's changes went unrationed";
 }
 
 std::vector<WaylandHostileCase> waylandHostileCases()
