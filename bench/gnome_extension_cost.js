@@ -3,7 +3,8 @@
 
 // What Tamble's GNOME Shell extension itself costs per window retitle: the shared publisher code,
 // loaded as the GNOME 45+ module under gjs with the shell faked (tests/gnome-extension), each
-// retitle turned into a WindowChanged signal on a real session bus, delivered to a subscriber in
+// retitle that the extension's ration lets through turned into a WindowChanged signal on a real
+// session bus, delivered to a subscriber in
 // another process as to Tamble: a gjs client that the extension serves, since the bench's own
 // launcher names gjs. A program to run by hand; see bench/README.md.
 //
