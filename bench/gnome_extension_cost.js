@@ -3,7 +3,8 @@
 
 // What Tamble's GNOME Shell extension itself costs per window retitle: the shared publisher code,
 // loaded as the GNOME 45+ module under gjs with the shell faked (tests/gnome-extension), each
-// retitle turned into a WindowChanged signal on a real session bus, delivered to a subscriber in
+// retitle that the extension's ration lets through turned into a WindowChanged signal on a real
+// session bus, delivered to a subscriber in
 // another process as to Tamble: a gjs client that the extension serves, since the bench's own
 // launcher names gjs. A program to run by hand; see bench/README.md.
 //
@@ -18,6 +19,9 @@ const [extensionDir, secondsArg = '30', windowsArg = '200'] = ARGV;
 const seconds = Number(secondsArg);
 const count = Number(windowsArg);
 const BURST = 20000;
+// About as many titles a second as GNOME Shell 43 and 48 take in from a native client that
+// retitles one window as fast as it can (the hostile tests' flood, on a 15-CPU VM).
+const FLOOD_PACE = 5000;
 const LISTENER = GLib.build_filenamev([GLib.path_get_dirname(import.meta.url.replace(/^file:\/\//, '')), '..',
     'tests', 'support', 'bus_listener.js']);
 
@@ -48,12 +52,12 @@ async function burst(windows) {
     return {cpu: cpuSeconds() - c0, wall: (GLib.get_monotonic_time() - t0) / 1e6 - 0.2};
 }
 
-// count retitles a second, one every 1/count s, for `seconds`.
-function paced(windows) {
+// rate retitles a second, one every 1/rate s, for `seconds`.
+function paced(windows, rate = count) {
     return new Promise(resolve => {
         const c0 = cpuSeconds(), t0 = GLib.get_monotonic_time();
         let done = 0;
-        const step = 1e6 / count;
+        const step = 1e6 / rate;
         const tick = () => {
             const due = Math.floor((GLib.get_monotonic_time() - t0) / step);
             for (; done < due; done++)
@@ -117,9 +121,19 @@ async function main() {
         `${bare.cpu.toFixed(2)} s with the fake windows alone: ${(1e6 * perRetitle).toFixed(1)} us per retitle`);
     print(`  at ${count} retitles a second that is ${(100 * perRetitle * count).toFixed(3)}% of a core`);
 
+    // One window retitled at the pace of a flood: what the extension adds, its ration holding
+    // the signals back.
+    const floodWith = await paced([windows[0]], FLOOD_PACE);
+    await pause(1000); // the ration fills again
     const withIt = await paced(windows);
     extension.disable();
+    const floodWithout = await paced([windows[0]], FLOOD_PACE);
     const without = await paced(windows);
+    print(`one window retitled ${FLOOD_PACE} times a second for ${seconds} s: ` +
+        `${(100 * floodWith.cpu / floodWith.wall).toFixed(3)}% of a core with the extension ` +
+        `(${floodWith.retitles} retitles), ${(100 * floodWithout.cpu / floodWithout.wall).toFixed(3)}% without: the ` +
+        `extension adds ${(100 * (floodWith.cpu / floodWith.wall - floodWithout.cpu / floodWithout.wall)).toFixed(3)}% ` +
+        'of a core');
     const added = withIt.cpu / withIt.wall - without.cpu / without.wall;
     print(`paced, ${count} retitles a second for ${seconds} s: ${(100 * withIt.cpu / withIt.wall).toFixed(3)}% of a ` +
         `core with the extension (${withIt.retitles} retitles), ${(100 * without.cpu / without.wall).toFixed(3)}% ` +

@@ -16,6 +16,18 @@ const INTERFACE_NAME = 'org.tamble.WindowList';
 const LAUNCHER_ID = 'org.tamble.Tamble.desktop';
 const ACCESS_DENIED = 'org.freedesktop.DBus.Error.AccessDenied';
 
+// A window retitled as fast as its program goes would have the shell send a signal for every
+// title, each some 30-85 µs of the shell's CPU in GDBus alone: each window's changes are
+// rationed. A window may be told of RATION_BURST changes at once (more than one that appears
+// brings: its title, a retitle, a minimize), and of one more every RATION_MS after that; a
+// change beyond waits until the ration allows it, and then tells the window's state as it is by
+// then. So a window that appears or changes now and then is told at once, however many others do
+// the same (a session that opens its windows together), and in any T seconds a window is told
+// of at most RATION_BURST + T * 1000 / RATION_MS changes, whatever its program does. A window
+// that closes is told at once, and a change of it still waiting goes.
+const RATION_BURST = 5;
+const RATION_MS = 100;
+
 // Only what the watcher needs: an id, the title and whether the window is minimized.
 const INTERFACE_XML = `<node>
   <interface name="${INTERFACE_NAME}">
@@ -208,7 +220,7 @@ class WindowPublisher {
     constructor(display) {
         this._display = display;
         this._bus = Gio.DBus.session;
-        this._windows = new Map(); // Meta.Window -> ids of its signal handlers
+        this._windows = new Map(); // Meta.Window -> {handlers: ids of its signal handlers, its ration}
         this._served = new Map(); // unique bus name -> the watch that forgets it when it leaves
         this._launchers = new LauncherIndex(() => this._launchersChanged());
         this._createdId = 0;
@@ -234,10 +246,8 @@ class WindowPublisher {
         if (this._createdId)
             this._display.disconnect(this._createdId);
         this._createdId = 0;
-        for (const [window, handlers] of this._windows) {
-            for (const id of handlers)
-                window.disconnect(id);
-        }
+        for (const [window, tracked] of this._windows)
+            this._release(window, tracked);
         this._windows.clear();
         for (const watch of this._served.values())
             Gio.bus_unwatch_name(watch);
@@ -328,24 +338,55 @@ class WindowPublisher {
     _track(window, announce) {
         if (this._windows.has(window) || window.is_override_redirect())
             return;
-        const changed = () => this._emitChanged(window);
-        this._windows.set(window, [
-            window.connect('notify::title', changed),
-            window.connect('notify::minimized', changed),
-            window.connect('unmanaged', () => this._untrack(window)),
-        ]);
+        const changed = () => this._changed(window);
+        this._windows.set(window, {
+            handlers: [
+                window.connect('notify::title', changed),
+                window.connect('notify::minimized', changed),
+                window.connect('unmanaged', () => this._untrack(window)),
+            ],
+            tokens: RATION_BURST, // changes that may go at once, as of `at`
+            at: GLib.get_monotonic_time(), // µs of the monotonic clock
+            waiting: 0, // the timer of a change that waits for the ration
+        });
         if (announce)
             changed();
     }
 
     _untrack(window) {
-        const handlers = this._windows.get(window);
-        if (!handlers)
+        const tracked = this._windows.get(window);
+        if (!tracked)
             return;
-        for (const id of handlers)
-            window.disconnect(id);
+        this._release(window, tracked);
         this._windows.delete(window);
         this._emit('WindowClosed', new GLib.Variant('(t)', [window.get_id()]));
+    }
+
+    _release(window, tracked) {
+        for (const id of tracked.handlers)
+            window.disconnect(id);
+        if (tracked.waiting)
+            GLib.source_remove(tracked.waiting);
+        tracked.waiting = 0;
+    }
+
+    _changed(window) {
+        const tracked = this._windows.get(window);
+        if (!tracked || tracked.waiting)
+            return;
+        const now = GLib.get_monotonic_time();
+        tracked.tokens = Math.min(RATION_BURST, tracked.tokens + (now - tracked.at) / (RATION_MS * 1000));
+        tracked.at = now;
+        if (tracked.tokens >= 1) {
+            tracked.tokens--;
+            this._emitChanged(window);
+            return;
+        }
+        tracked.waiting = GLib.timeout_add(GLib.PRIORITY_DEFAULT, Math.ceil((1 - tracked.tokens) * RATION_MS), () => {
+            tracked.waiting = 0;
+            this._changed(window);
+            return GLib.SOURCE_REMOVE;
+        });
     }
 
     _emitChanged(window) {

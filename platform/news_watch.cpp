@@ -19,7 +19,9 @@ namespace {
 // properties of windows that live for a few milliseconds. News passes at once as long as it
 // comes in bursts (a window that appears brings a handful within some milliseconds); in a flood
 // it is read, or walked, at the pace of the tick, so no more often than before. What waits
-// meanwhile waits in the socket or, on X11, in the server.
+// meanwhile waits in the socket and, on X11, in the server, which keeps what a client has not
+// read; nothing piles up in the program: the X11 list applies the events that come while it
+// awaits a reply as they come, and a read that meets a backlog goes on taking it in for a while.
 constexpr int kBurst = 20;
 constexpr std::chrono::milliseconds kRefill{100};
 

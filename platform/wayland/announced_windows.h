@@ -71,7 +71,7 @@ public:
         return m_walk.visible(window, [this](HWND w) { return find(w) != nullptr; });
     }
 
-private:
+    // The window while it is listed, else nullptr.
     const Window* find(HWND id) const
     {
         for (const auto& w : m_windows) {
@@ -80,6 +80,8 @@ private:
         }
         return nullptr;
     }
+
+private:
     void rebuildWalk()
     {
         m_order.clear();

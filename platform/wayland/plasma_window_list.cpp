@@ -51,6 +51,7 @@ struct Window : AnnouncedWindow {
     void* owner = nullptr; // the list's Impl
     org_kde_plasma_window* handle = nullptr;
     std::string uuid; // empty where the window was asked for by number
+    std::string appId;
 };
 
 // The level of a window that KWin has not yet placed in a stacking order we have read: it has
@@ -189,7 +190,9 @@ const org_kde_plasma_window_listener PlasmaWindowList::Impl::kWindowListener{
                 of(w->owner)->news = true;
             }
         },
-    .app_id_changed = [](void*, org_kde_plasma_window*, const char*) {},
+    // Not news: the watch goes by titles.
+    .app_id_changed = [](void* data, org_kde_plasma_window*,
+                         const char* id) { static_cast<Window*>(data)->appId.assign(id ? id : ""); },
     // Every state counts, minimized included, as an iconic window does on X11; the active
     // window goes first in the walk.
     .state_changed =
@@ -344,6 +347,12 @@ void PlasmaWindowList::readEvents()
     d.connection->readPending();
     if (d.news)
         tellNews();
+}
+
+std::string PlasmaWindowList::appId(HWND window) const
+{
+    const Window* w = m_impl->windows.find(window);
+    return w ? w->appId : std::string();
 }
 
 const WaylandConnection& PlasmaWindowList::connection() const

@@ -49,6 +49,11 @@ public:
     int eventDescriptor() const override;
     void readEvents() override;
 
+    // The application id that KWin gives a listed window, which Plasma's task manager matches to
+    // a launcher: a native window's app_id, or what KWin makes of an X11 window. Empty where KWin
+    // names none or the window is not listed.
+    std::string appId(HWND window) const;
+
     const WaylandConnection& connection() const;
     // The version bound, for tests and diagnostics.
     std::uint32_t version() const;

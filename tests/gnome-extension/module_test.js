@@ -345,12 +345,15 @@ async function main() {
     await getWindows(second);
     const secondName = second.get_unique_name();
     let round = 0;
-    // Whom the signal of a retitle went to.
+    // Whom the signal of a retitle went to, once the ration let it go.
     const retitled = async () => {
         const title = `Round ${++round}`;
         opened.retitle(title);
+        const heard = () => monitoredSignals(busMonitor).filter(s => s.text.includes(`"${title}"`))
+            .map(s => s.destination);
+        await waitUntil(() => heard().length > 0, `the signal of "${title}" went out`);
         await mark();
-        return monitoredSignals(busMonitor).filter(s => s.text.includes(`"${title}"`)).map(s => s.destination);
+        return heard();
     };
     const toBoth = await retitled();
     check(toBoth.length === 2 && toBoth.includes(secondName) && toBoth.includes(watcher.get_unique_name()),
@@ -359,6 +362,59 @@ async function main() {
     await waitUntil(async () => !(await retitled()).includes(secondName), 'the connection that left is forgotten');
     check(JSON.stringify(await retitled()) === JSON.stringify([watcher.get_unique_name()]),
         'signals go to the remaining connection alone');
+
+    // Windows that open together, as a session opens its windows, are each told at once: all
+    // their signals come before a marker that the extension's connection sends after them.
+    let marked = 0;
+    watcher.signal_subscribe(null, 'org.tamble.Test', 'Marker', OBJECT_PATH, null, Gio.DBusSignalFlags.NONE,
+        () => marked++);
+    changes.length = 0;
+    const together = [];
+    for (let i = 0; i < 200; i++) {
+        const window = new FakeWindow(1000 + i, `Together ${i}`);
+        together.push(window);
+        display.stack.push(window);
+        display.emit('window-created', window);
+    }
+    Gio.DBus.session.emit_signal(watcher.get_unique_name(), OBJECT_PATH, 'org.tamble.Test', 'Marker', null);
+    await waitUntil(() => marked > 0, 'the marker after the windows arrived');
+    check(changes.length === 200 && changes.every((c, i) => c[1] === 1000 + i),
+        `the 200 windows that opened together were told before the marker: ${changes.length}`);
+    for (const window of together) {
+        display.stack = display.stack.filter(w => w !== window);
+        window.emit('unmanaged');
+    }
+
+    // A window retitled as fast as can be for a second: its changes are rationed (5 at once, then
+    // one every 100 ms), yet its last title is told, and so is a window that opens meanwhile.
+    changes.length = 0;
+    const late = new FakeWindow(14, 'Connected to Late');
+    let floodTitles = 0;
+    const floodStart = GLib.get_monotonic_time();
+    await new Promise(resolve => GLib.idle_add(GLib.PRIORITY_DEFAULT, () => {
+        for (let i = 0; i < 200; i++)
+            opened.retitle(`Flood ${++floodTitles}`);
+        const elapsed = GLib.get_monotonic_time() - floodStart;
+        if (elapsed > 500000 && !display.stack.includes(late)) {
+            display.stack.push(late);
+            display.emit('window-created', late);
+        }
+        if (elapsed < 1000000)
+            return GLib.SOURCE_CONTINUE;
+        resolve();
+        return GLib.SOURCE_REMOVE;
+    }));
+    const lastTitle = `Flood ${floodTitles}`;
+    await waitUntil(() => changes.some(c => c[2] === lastTitle) && changes.some(c => c[1] === 14),
+        'the last title and the window that opened in the flood were told');
+    const floodSeconds = (GLib.get_monotonic_time() - floodStart) / 1e6;
+    const ofRetitled = changes.filter(c => c[1] === 13);
+    check(ofRetitled.length <= 5 + 10 * floodSeconds,
+        `${floodTitles} titles in ${floodSeconds.toFixed(2)} s made ${ofRetitled.length} signals, more than the ration`);
+    check(JSON.stringify(ofRetitled.pop()) === JSON.stringify(['WindowChanged', 13, lastTitle, false]),
+        `the retitled window's last signal tells its last title: ${JSON.stringify(changes.slice(-3))}`);
+    check(floodTitles > 100 * changes.length, `the flood (${floodTitles} titles) was no flood`);
+    check(ofRetitled.length >= 5, `the ration let the flooded window be told again and again: ${ofRetitled.length} times`);
 
     await checkLauncherCases();
 

@@ -206,8 +206,10 @@ TEST(GnomeProgram, InstalledProgramIsServedAndSoIsASecondInstance)
     }
     native.close();
 
+    // A program started while the window is already there may find it, and close its main
+    // window, before a look at the window list sees that window: only its end is awaited.
     session->openWindow("Connected to XWayland ISP");
-    auto third = start("third");
+    auto third = startAt(*session, prefix + "/tamble95", dir.file("third.log"));
     const auto status = third->wait(10s);
     ASSERT_TRUE(status.has_value()) << "the XWayland window was not found: " << logs();
     EXPECT_EQ(exitCode(*status), 0) << logs();

@@ -5,7 +5,8 @@
 // encodings or of the wrong type or format, random title writes, a window retitled as fast as the
 // server takes it, windows that vanish as fast as they are made, and a window moved in and out of
 // another one; on sway, a native toplevel retitled as fast as its client goes and one with a title
-// as long as a Wayland message carries. None of them is a connection. After each the program still
+// as long as a Wayland message carries; on GNOME Shell, the retitled one, whose changes the
+// extension must ration. None of them is a connection. After each the program still
 // runs, has sounded no alarm, is back near its quiet memory, and finds and announces a real
 // connection window.
 //
@@ -15,7 +16,9 @@
 #include "tests/platform/x11/x11_test_client.h"
 #include "tests/support/process.h"
 #include "tests/support/services.h"
+#include "tests/support/gnome_shell_server.h"
 #include "tests/system/desktop_session.h"
+#include "tests/system/gnome_session.h"
 #include "tests/system/program_checks.h"
 
 #include <gtest/gtest.h>
@@ -28,8 +31,12 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <sstream>
+#include <regex>
 #include <string>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -55,6 +62,44 @@ long settledMemoryKb(pid_t pid)
         },
         15s, 100ms);
     return last;
+}
+
+// Once a case is over: the program's own memory back within kMemorySlackKb of its quiet level
+// within 10 s, and the program still running, so that no near miss sounded (it ends after its
+// alarm).
+void expectRunningAndLean(testsupport::Process& program, long quiet, const std::function<std::string()>& log)
+{
+    long now = 0;
+    const bool lean = testsupport::waitFor(
+        [&] {
+            now = systemtest::privateDirtyKb(program.pid());
+            return now - quiet <= kMemorySlackKb;
+        },
+        10s, 100ms);
+    std::printf("own memory: %ld KiB quiet, %ld KiB after\n", quiet, now);
+    if (const auto early = program.wait(0ms))
+        FAIL() << "the program ended, " << systemtest::describe(*early) << ":\n" << log();
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer keeps freed memory in quarantine by design.
+    (void)lean;
+#else
+    EXPECT_TRUE(lean) << "own memory " << quiet << " KiB before, " << now << " KiB after";
+#endif
+}
+
+// Once the connection window is shown: the program ends well, after one alarm that was heard,
+// having said nothing but the allowed lines.
+void expectFoundAndHeardOnce(testsupport::Process& program, const std::function<std::string()>& log,
+                             const std::function<std::string()>& stopRecording,
+                             const std::vector<std::regex>& allowedLines = {})
+{
+    const auto status = program.wait(10s);
+    ASSERT_TRUE(status.has_value()) << "the connection window was not found:\n" << log();
+    EXPECT_EQ(systemtest::exitCode(*status), 0) << systemtest::describe(*status) << "\n" << log();
+    const double after = systemtest::loudnessAfterFirstTone(stopRecording());
+    EXPECT_GE(after, 0) << "no alarm was heard";
+    EXPECT_LT(after, 0.01) << "more than one alarm was heard";
+    EXPECT_TRUE(systemtest::unexpectedLines(log(), allowedLines).empty()) << "unexpected output:\n" << log();
 }
 
 // The program on an X server with no window manager, with a sound server whose output is recorded.
@@ -281,36 +326,14 @@ TEST_P(HostileWindows, ProgramRunsOnSilentAndLeanAndThenFindsTheConnection)
     GetParam().act(desktop.display(), x);
     x.sync();
 
-    // Own memory back near the quiet level, the program still running: no near miss sounded (the
-    // program ends after its alarm).
-    long now = 0;
-    const bool lean = testsupport::waitFor(
-        [&] {
-            now = systemtest::privateDirtyKb(pid);
-            return now - quiet <= kMemorySlackKb;
-        },
-        10s, 100ms);
-    std::printf("own memory: %ld KiB quiet, %ld KiB after\n", quiet, now);
-    if (const auto early = desktop.program().wait(0ms))
-        FAIL() << "the program ended, " << systemtest::describe(*early) << ":\n" << desktop.log();
-#if defined(__SANITIZE_ADDRESS__)
-    // AddressSanitizer keeps freed memory in quarantine by design.
-    (void)lean;
-#else
-    EXPECT_TRUE(lean) << "own memory " << quiet << " KiB before, " << now << " KiB after";
-#endif
+    const auto log = [&] { return desktop.log(); };
+    ASSERT_NO_FATAL_FAILURE(expectRunningAndLean(desktop.program(), quiet, log));
 
     const auto connection = x.createWindow(false);
     x.setNetName(connection, "Connected to Hostile ISP");
     x.map(connection);
     x.sync();
-    const auto status = desktop.program().wait(10s);
-    ASSERT_TRUE(status.has_value()) << "the connection window was not found:\n" << desktop.log();
-    EXPECT_EQ(systemtest::exitCode(*status), 0) << systemtest::describe(*status) << "\n" << desktop.log();
-    const double after = systemtest::loudnessAfterFirstTone(desktop.stopRecording());
-    EXPECT_GE(after, 0) << "no alarm was heard";
-    EXPECT_LT(after, 0.01) << "more than one alarm was heard";
-    EXPECT_TRUE(systemtest::unexpectedLines(desktop.log()).empty()) << "unexpected output:\n" << desktop.log();
+    expectFoundAndHeardOnce(desktop.program(), log, [&] { return desktop.stopRecording(); });
 }
 
 INSTANTIATE_TEST_SUITE_P(X11, HostileWindows, ::testing::ValuesIn(hostileCases()),
@@ -320,12 +343,12 @@ INSTANTIATE_TEST_SUITE_P(X11, HostileWindows, ::testing::ValuesIn(hostileCases()
 
 namespace {
 
-// ---- On sway: a native toplevel retitled as fast as its client goes, and one whose title is
-// as long as a Wayland message carries ----
+// ---- On sway (and labwc): a native toplevel retitled as fast as its client goes, and one whose
+// title is as long as a Wayland message carries; on GNOME Shell, the retitled one ----
 
 struct WaylandHostileCase {
     std::string name;
-    std::function<std::unique_ptr<testsupport::Compositor>()> compositor;
+    std::function<std::unique_ptr<systemtest::DesktopSession>()> session;
     std::function<void(systemtest::DesktopSession& session)> act;
 };
 
@@ -338,70 +361,109 @@ class HostileWaylandWindows : public ::testing::TestWithParam<WaylandHostileCase
 
 TEST_P(HostileWaylandWindows, ProgramRunsOnSilentAndLeanAndThenFindsTheConnection)
 {
-    systemtest::DesktopSession session(GetParam().compositor());
+    const std::unique_ptr<systemtest::DesktopSession> made = GetParam().session();
+    systemtest::DesktopSession& session = *made;
     session.writeSettings("[Options]\nConnectWAV=" + systemtest::makeTone(session.programFolder(), 0.5) + "\n");
     session.startProgram();
-    ASSERT_NE(session.waitForWindow(testsupport::kMainCaption), 0u) << session.log();
+    ASSERT_NE(session.waitForWindow(testsupport::kMainCaption, 20000), 0u) << session.log();
     const pid_t pid = session.program().pid();
     const long quiet = settledMemoryKb(pid);
 
-    GetParam().act(session);
+    ASSERT_NO_FATAL_FAILURE(GetParam().act(session));
 
-    long now = 0;
-    const bool lean = testsupport::waitFor(
-        [&] {
-            now = systemtest::privateDirtyKb(pid);
-            return now - quiet <= kMemorySlackKb;
-        },
-        10s, 100ms);
-    std::printf("own memory: %ld KiB quiet, %ld KiB after\n", quiet, now);
-    if (const auto early = session.program().wait(0ms))
-        FAIL() << "the program ended, " << systemtest::describe(*early) << ":\n" << session.log();
-#if defined(__SANITIZE_ADDRESS__)
-    (void)lean;
-#else
-    EXPECT_TRUE(lean) << "own memory " << quiet << " KiB before, " << now << " KiB after";
-#endif
+    const auto log = [&] { return session.log(); };
+    ASSERT_NO_FATAL_FAILURE(expectRunningAndLean(session.program(), quiet, log));
 
     session.openNativeWindow("Connected to Hostile ISP");
-    const auto status = session.program().wait(10s);
-    ASSERT_TRUE(status.has_value()) << "the connection window was not found:\n" << session.log();
-    EXPECT_EQ(systemtest::exitCode(*status), 0) << systemtest::describe(*status) << "\n" << session.log();
-    const double after = systemtest::loudnessAfterFirstTone(session.stopRecording());
-    EXPECT_GE(after, 0) << "no alarm was heard";
-    EXPECT_LT(after, 0.01) << "more than one alarm was heard";
     // A compositor that cannot minimize the main window, with no tray here to keep it in, says so.
-    EXPECT_TRUE(systemtest::unexpectedLines(session.log(), {systemtest::noTrayLine()}).empty())
-        << "unexpected output:\n" << session.log();
+    expectFoundAndHeardOnce(session.program(), log, [&] { return session.stopRecording(); },
+                            {systemtest::noTrayLine()});
+}
+
+// A native toplevel retitled to near misses as fast as its client goes; returns its last title.
+std::string retitleFlood(systemtest::DesktopSession& session)
+{
+    auto& w = session.openNativeWindow("Connected t");
+    const auto end = std::chrono::steady_clock::now() + kFlood;
+    unsigned long n = 0;
+    std::string title;
+    for (; std::chrono::steady_clock::now() < end; ++n)
+        w.setTitle(title = "Connected t" + std::to_string(n));
+    std::printf("retitled %lu times\n", n);
+    return title;
+}
+
+// The CPU time of a process, all its threads, in seconds.
+double cpuSeconds(pid_t pid)
+{
+    std::istringstream in(testsupport::readFile("/proc/" + std::to_string(pid) + "/stat"));
+    std::string field;
+    // After the name in parentheses (which may hold spaces): the state, then utime and stime
+    // are the 12th and 13th fields that follow.
+    std::getline(in, field, ')');
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 1; i <= 13 && in >> field; ++i) {
+        if (i == 12)
+            utime = std::stoull(field);
+        else if (i == 13)
+            stime = std::stoull(field);
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// GNOME Shell's extension signals each change of a window to the program: however fast a window
+// is retitled, its ration tells that window's changes 5 at once and then at most once every 100
+// ms, each time with its latest state, so the last title still comes. What the shell spent in the flood is
+// printed: most of it is mutter taking the titles in, which no ration of ours holds back.
+void gnomeRetitleFlood(systemtest::DesktopSession& session)
+{
+    const testsupport::GnomeShellServer& shell = systemtest::gnomeShell(session);
+    const testsupport::BusMonitor monitor(shell, "type='signal',interface='org.tamble.WindowList',member='WindowChanged'");
+    const auto start = std::chrono::steady_clock::now();
+    const double shellCpu = cpuSeconds(shell.pid());
+    const std::string last = retitleFlood(session);
+    const double floodSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double shellCpuInFlood = cpuSeconds(shell.pid()) - shellCpu;
+    ASSERT_TRUE(testsupport::waitFor([&] { return monitor.text().find('"' + last + '"') != std::string::npos; }, 10s,
+                                     50ms))
+        << "the window's last title, " << last << ", was never signalled";
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const std::string text = monitor.text();
+    std::size_t signals = 0;
+    for (std::size_t at = text.find("member=WindowChanged"); at != std::string::npos;
+         at = text.find("member=WindowChanged", at + 1))
+        ++signals;
+    std::printf("GNOME Shell: %.0f%% of a core in the %.1f s flood; %zu change signals in %.1f s\n",
+                100 * shellCpuInFlood / floodSeconds, floodSeconds, signals, seconds);
+    // The flooded window's, and a few of the main window's.
+    EXPECT_LE(static_cast<double>(signals), 10 + 10 * seconds) << "the extension's changes went unrationed";
 }
 
 std::vector<WaylandHostileCase> waylandHostileCases()
 {
-    const std::vector<std::pair<std::string, std::function<std::unique_ptr<testsupport::Compositor>()>>> compositors = {
-        {"Sway", [] { return std::make_unique<testsupport::SwayServer>(); }},
+    using Session = std::function<std::unique_ptr<systemtest::DesktopSession>()>;
+    const auto on = [](auto compositor) -> Session {
+        return [compositor] { return std::make_unique<systemtest::DesktopSession>(compositor()); };
+    };
+    const std::vector<std::pair<std::string, Session>> compositors = {
+        {"Sway", on([] { return std::make_unique<testsupport::SwayServer>(); })},
 #ifdef TAMBLE_TEST_LABWC
-        {"Labwc",
-         [] { return std::make_unique<testsupport::LabwcServer>(testsupport::LabwcServer::XWayland::On); }},
+        {"Labwc", on([] { return std::make_unique<testsupport::LabwcServer>(testsupport::LabwcServer::XWayland::On); })},
 #endif
     };
     const std::vector<std::pair<std::string, std::function<void(systemtest::DesktopSession&)>>> acts = {
-        {"RetitleFlood",
-         [](systemtest::DesktopSession& session) {
-             auto& w = session.openNativeWindow("Connected t");
-             const auto end = std::chrono::steady_clock::now() + kFlood;
-             unsigned long n = 0;
-             for (; std::chrono::steady_clock::now() < end; ++n)
-                 w.setTitle("Connected t" + std::to_string(n));
-             std::printf("retitled %lu times\n", n);
-         }},
+        {"RetitleFlood", [](systemtest::DesktopSession& session) { retitleFlood(session); }},
         // A Wayland message carries at most 4 KiB.
         {"LongTitle",
          [](systemtest::DesktopSession& session) { session.openNativeWindow("Connected t" + std::string(4000, 'o')); }},
     };
     std::vector<WaylandHostileCase> cases;
-    for (const auto& [compositorName, compositor] : compositors)
+    for (const auto& [compositorName, session] : compositors)
         for (const auto& [actName, act] : acts)
-            cases.push_back({compositorName + actName, compositor, act});
+            cases.push_back({compositorName + actName, session, act});
+    cases.push_back({"GnomeRetitleFlood",
+                     [] { return systemtest::gnomeSession(testsupport::GnomeShellServer::Extension::Enabled); },
+                     gnomeRetitleFlood});
     return cases;
 }
 

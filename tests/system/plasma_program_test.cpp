@@ -4,15 +4,15 @@
 // The real program on headless KWin: trusted through a launcher that names it, it reads KWin's
 // own window list; with no launcher KWin hides that list and the program says what to do and
 // watches the XWayland windows instead.
+#include "platform/wayland/plasma_window_list.h"
 #include "platform/wayland/wayland_connection.h"
 #include "tests/support/kwin_server.h"
 #include "tests/support/notification_server.h"
+#include "tests/support/walk.h"
 #include "tests/system/desktop_session.h"
 #include "tests/system/program_checks.h"
 
 #include <gtest/gtest.h>
-
-#include "plasma-window-management-client-protocol.h"
 
 #include <algorithm>
 #include <cctype>
@@ -115,80 +115,14 @@ INSTANTIATE_TEST_SUITE_P(
 // manager matches to a launcher. Read on a connection of the test's own, which KWin must trust.
 std::map<std::string, std::string> kwinAppIds(const std::string& socket)
 {
-    struct Window {
-        org_kde_plasma_window* handle = nullptr;
-        std::string title;
-        std::string appId;
-    };
-    struct Listed {
-        org_kde_plasma_window_management* manager = nullptr;
-        std::vector<std::unique_ptr<Window>> windows;
-    };
-    static constexpr org_kde_plasma_window_listener kWindow{
-        .title_changed = [](void* data, org_kde_plasma_window*,
-                            const char* text) { static_cast<Window*>(data)->title = text ? text : ""; },
-        .app_id_changed = [](void* data, org_kde_plasma_window*,
-                             const char* id) { static_cast<Window*>(data)->appId = id ? id : ""; },
-        .state_changed = [](void*, org_kde_plasma_window*, std::uint32_t) {},
-        .virtual_desktop_changed = [](void*, org_kde_plasma_window*, std::int32_t) {},
-        .themed_icon_name_changed = [](void*, org_kde_plasma_window*, const char*) {},
-        .unmapped = [](void*, org_kde_plasma_window*) {},
-        .initial_state = [](void*, org_kde_plasma_window*) {},
-        .parent_window = [](void*, org_kde_plasma_window*, org_kde_plasma_window*) {},
-        .geometry = [](void*, org_kde_plasma_window*, std::int32_t, std::int32_t, std::uint32_t, std::uint32_t) {},
-        .icon_changed = [](void*, org_kde_plasma_window*) {},
-        .pid_changed = [](void*, org_kde_plasma_window*, std::uint32_t) {},
-        .virtual_desktop_entered = [](void*, org_kde_plasma_window*, const char*) {},
-        .virtual_desktop_left = [](void*, org_kde_plasma_window*, const char*) {},
-        .application_menu = [](void*, org_kde_plasma_window*, const char*, const char*) {},
-        .activity_entered = [](void*, org_kde_plasma_window*, const char*) {},
-        .activity_left = [](void*, org_kde_plasma_window*, const char*) {},
-        .resource_name_changed = [](void*, org_kde_plasma_window*, const char*) {},
-#ifdef ORG_KDE_PLASMA_WINDOW_CLIENT_GEOMETRY_SINCE_VERSION
-        .client_geometry = [](void*, org_kde_plasma_window*, std::int32_t, std::int32_t, std::uint32_t, std::uint32_t) {},
-#endif
-    };
-    static constexpr auto add = [](Listed& listed, org_kde_plasma_window* handle) {
-        auto window = std::make_unique<Window>();
-        window->handle = handle;
-        org_kde_plasma_window_add_listener(handle, &kWindow, window.get());
-        listed.windows.push_back(std::move(window));
-    };
-    // KWin 5.27 announces windows by number; from version 13 on, by uuid. The stacking order that
-    // version 17 adds is not bound.
-    static constexpr org_kde_plasma_window_management_listener kManager{
-        .show_desktop_changed = [](void*, org_kde_plasma_window_management*, std::uint32_t) {},
-        .window = [](void* data, org_kde_plasma_window_management* manager,
-                     std::uint32_t id) { add(*static_cast<Listed*>(data), org_kde_plasma_window_management_get_window(manager, id)); },
-        .stacking_order_changed = [](void*, org_kde_plasma_window_management*, wl_array*) {},
-        .stacking_order_uuid_changed = [](void*, org_kde_plasma_window_management*, const char*) {},
-        .window_with_uuid =
-            [](void* data, org_kde_plasma_window_management* manager, std::uint32_t, const char* uuid) {
-                add(*static_cast<Listed*>(data), org_kde_plasma_window_management_get_window_by_uuid(manager, uuid));
-            },
-#ifdef ORG_KDE_PLASMA_WINDOW_MANAGEMENT_GET_STACKING_ORDER_SINCE_VERSION // the XML of version 17 and later
-        .stacking_order_changed_2 = [](void*, org_kde_plasma_window_management*) {},
-#endif
-    };
-
     std::map<std::string, std::string> ids;
-    platform::WaylandConnection connection(socket);
-    const platform::WaylandConnection::Global* global = connection.find(org_kde_plasma_window_management_interface.name);
-    if (!global)
+    auto connection = std::make_unique<platform::WaylandConnection>(socket);
+    const std::unique_ptr<platform::PlasmaWindowList> list = platform::PlasmaWindowList::open(connection);
+    if (!list)
         return ids; // not trusted
-    Listed listed;
-    listed.manager = static_cast<org_kde_plasma_window_management*>(wl_registry_bind(
-        connection.registry(), global->name, &org_kde_plasma_window_management_interface, std::min(global->version, 16u)));
-    org_kde_plasma_window_management_add_listener(listed.manager, &kManager, &listed);
-    // The first round trip brings the windows, the second what each carries.
-    connection.roundTrip();
-    connection.roundTrip();
-    for (const auto& window : listed.windows) {
-        ids[window->title] = window->appId;
-        org_kde_plasma_window_destroy(window->handle);
-    }
-    org_kde_plasma_window_management_destroy(listed.manager);
-    connection.roundTrip();
+    testsupport::walkWindows(*list, [&](platform::HWND window, const std::string& title, bool) {
+        ids[title] = list->appId(window);
+    });
     return ids;
 }
 

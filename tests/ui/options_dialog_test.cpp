@@ -95,6 +95,16 @@ private:
     // Puts these settings in force and leaves no settings file behind.
     void setInForce(const char* connectString, bool autoClose);
     const SettingsInForce& inForce() const;
+    // The main window on the test's settings file, its timer stopped, with "In force" and
+    // AutoClose in force whatever the file says.
+    void openMainWindow();
+    struct Ended {
+        int result;
+        bool visibleAfterOk;
+    };
+    // Runs the dialog's modal loop and, inside it, unchecks the box, types text and presses OK,
+    // with the folder's sync failing meanwhile when told; ends the loop where OK left it open.
+    static Ended editAndPressOk(TfrmOpt& dialog, const QString& text, bool failFolderSync = false);
     // Shows the dialog as the active window, the focus where it opens.
     void showActive(TfrmOpt& dialog);
 
@@ -127,6 +137,30 @@ void OptionsDialogTest::setInForce(const char* connectString, bool autoClose)
 const SettingsInForce& OptionsDialogTest::inForce() const
 {
     return m_form->Settings()->InForce();
+}
+
+void OptionsDialogTest::openMainWindow()
+{
+    m_form = std::make_unique<TForm1>(QString::fromStdString(m_path));
+    m_form->Timer1->stop();
+    setInForce("In force", true);
+}
+
+OptionsDialogTest::Ended OptionsDialogTest::editAndPressOk(TfrmOpt& dialog, const QString& text, bool failFolderSync)
+{
+    bool visibleAfter = true;
+    QTimer::singleShot(0, &dialog, [&] {
+        dialog.CheckBox1->setChecked(false);
+        dialog.Edit1->setText(text);
+        syscallfaults::failFolderSync = failFolderSync;
+        dialog.OKBtn->click();
+        syscallfaults::failFolderSync = false;
+        visibleAfter = dialog.isVisible();
+        if (dialog.isVisible())
+            dialog.done(99);
+    });
+    const int result = dialog.exec();
+    return {result, visibleAfter};
 }
 
 void OptionsDialogTest::showActive(TfrmOpt& dialog)
@@ -426,27 +460,16 @@ void OptionsDialogTest::okSavesTheTextAsTyped()
 
 void OptionsDialogTest::failedWriteShowsOneStopBoxAndChangesNothingInForce()
 {
-    m_form = std::make_unique<TForm1>(QString::fromStdString(m_path));
-    m_form->Timer1->stop();
-    setInForce("In force", true);
+    openMainWindow();
     // A directory where the settings file should be: every write fails.
     QVERIFY(QDir().mkpath(QString::fromStdString(m_path)));
 
     TfrmOpt dialog(m_form.get());
     BoxWatcher boxes;
-    bool visibleAfter = true;
-    QTimer::singleShot(0, &dialog, [&] {
-        dialog.CheckBox1->setChecked(false);
-        dialog.Edit1->setText(QStringLiteral("Edited"));
-        dialog.OKBtn->click();
-        visibleAfter = dialog.isVisible();
-        if (dialog.isVisible())
-            dialog.done(99);
-    });
-    const int result = dialog.exec();
+    const Ended ended = editAndPressOk(dialog, QStringLiteral("Edited"));
 
-    QCOMPARE(result, mrOk);
-    QVERIFY(!visibleAfter);
+    QCOMPARE(ended.result, mrOk);
+    QVERIFY(!ended.visibleAfterOk);
     QCOMPARE(boxes.seen.size(), std::size_t{1});
     QCOMPARE(boxes.seen[0].text, QStringLiteral("Unable to write to %1.").arg(QString::fromStdString(m_path)));
     QCOMPARE(boxes.seen[0].caption, QStringLiteral("Tamble95"));
@@ -458,9 +481,7 @@ void OptionsDialogTest::failedWriteShowsOneStopBoxAndChangesNothingInForce()
 
 void OptionsDialogTest::okAfterTheSettingsWereReleasedIsDropped()
 {
-    m_form = std::make_unique<TForm1>(QString::fromStdString(m_path));
-    m_form->Timer1->stop();
-    setInForce("In force", true);
+    openMainWindow();
     TfrmOpt dialog(m_form.get());
     dialog.CheckBox1->setChecked(false);
     dialog.Edit1->setText(QStringLiteral("Edited"));
@@ -475,23 +496,14 @@ void OptionsDialogTest::okAfterTheSettingsWereReleasedIsDropped()
 
 void OptionsDialogTest::textTheFileCannotHoldLeavesTheOldFileWholeAndNothingInForce()
 {
-    m_form = std::make_unique<TForm1>(QString::fromStdString(m_path));
-    m_form->Timer1->stop();
-    setInForce("In force", true);
+    openMainWindow();
     writeAll(m_path, kFileValues);
 
     TfrmOpt dialog(m_form.get());
     BoxWatcher boxes;
-    QTimer::singleShot(0, &dialog, [&] {
-        // The check box could be stored; the text cannot (a line break would inject a key).
-        dialog.CheckBox1->setChecked(false);
-        dialog.Edit1->setText(QStringLiteral("Edited\nInjected=1"));
-        QVERIFY(dialog.Edit1->text().contains(QLatin1Char('\n')));
-        dialog.OKBtn->click();
-        if (dialog.isVisible())
-            dialog.done(99);
-    });
-    dialog.exec();
+    // The check box could be stored; the text cannot (a line break would inject a key).
+    editAndPressOk(dialog, QStringLiteral("Edited\nInjected=1"));
+    QVERIFY(dialog.Edit1->text().contains(QLatin1Char('\n')));
 
     QCOMPARE(boxes.seen.size(), std::size_t{1});
     QCOMPARE(boxes.seen[0].text, QStringLiteral("Unable to write to %1.").arg(QString::fromStdString(m_path)));
@@ -502,25 +514,14 @@ void OptionsDialogTest::textTheFileCannotHoldLeavesTheOldFileWholeAndNothingInFo
 
 void OptionsDialogTest::folderSyncFailingAfterTheWritePutsTheChangeInForceAndWarns()
 {
-    m_form = std::make_unique<TForm1>(QString::fromStdString(m_path));
-    m_form->Timer1->stop();
-    setInForce("In force", true);
+    openMainWindow();
     writeAll(m_path, kFileValues);
 
     TfrmOpt dialog(m_form.get());
     BoxWatcher boxes;
-    QTimer::singleShot(0, &dialog, [&] {
-        dialog.CheckBox1->setChecked(false);
-        dialog.Edit1->setText(QStringLiteral("Edited"));
-        syscallfaults::failFolderSync = true;
-        dialog.OKBtn->click();
-        syscallfaults::failFolderSync = false;
-        if (dialog.isVisible())
-            dialog.done(99);
-    });
-    const int result = dialog.exec();
+    const Ended ended = editAndPressOk(dialog, QStringLiteral("Edited"), true);
 
-    QCOMPARE(result, mrOk);
+    QCOMPARE(ended.result, mrOk);
     QCOMPARE(boxes.seen.size(), std::size_t{1});
     QCOMPARE(boxes.seen[0].icon, QMessageBox::Warning);
     QCOMPARE(boxes.seen[0].caption, ApplicationTitle().left(63));
