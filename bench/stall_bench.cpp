@@ -112,6 +112,18 @@ int runOn(const std::string& name, const std::string& program, int runs)
     testsupport::TempDir home;
     testsupport::PulseServer pulse;
     Desktop d;
+    // On a compositor: its other windows, retitled in steps, and the connection window, native.
+    auto nativeWindows = [&] {
+        others = std::make_unique<testsupport::WaylandTestWindow>(*compositor, "Window", kOtherWindows);
+        d.env = compositor->clientEnv();
+        d.retitle = [&](int step) {
+            for (int i = 0; i < kRetitledPerStep; ++i)
+                others->retitle((step * kRetitledPerStep + i) % kOtherWindows,
+                                "Window " + std::to_string(step) + "." + std::to_string(i));
+        };
+        d.openMatch = [&] { match = std::make_unique<testsupport::WaylandTestWindow>(*compositor, "Connected to Stall"); };
+        d.closeMatch = [&] { match.reset(); };
+    };
 
     if (name == "x11") {
         xvfb = std::make_unique<testsupport::XvfbServer>("1920x1080x24");
@@ -138,16 +150,8 @@ int runOn(const std::string& name, const std::string& program, int runs)
             compositor = std::make_unique<testsupport::SwayServer>(testsupport::SwayServer::XWayland::Off, "1920x1080");
         else
             compositor = std::make_unique<testsupport::LabwcServer>();
-        others = std::make_unique<testsupport::WaylandTestWindow>(*compositor, "Window", kOtherWindows);
-        d.env = compositor->clientEnv();
+        nativeWindows();
         d.env["TAMBLE_WINDOW_SOURCE"] = "wlroots";
-        d.retitle = [&](int step) {
-            for (int i = 0; i < kRetitledPerStep; ++i)
-                others->retitle((step * kRetitledPerStep + i) % kOtherWindows,
-                                "Window " + std::to_string(step) + "." + std::to_string(i));
-        };
-        d.openMatch = [&] { match = std::make_unique<testsupport::WaylandTestWindow>(*compositor, "Connected to Stall"); };
-        d.closeMatch = [&] { match.reset(); };
         if (name == "sway-hung-tray") {
             // Another program holds the tray watcher's name and never answers the question.
             bus = std::make_unique<testsupport::SessionBus>();
@@ -175,15 +179,7 @@ int runOn(const std::string& name, const std::string& program, int runs)
         }
         compositor = std::make_unique<testsupport::KWinServer>(testsupport::KWinServer::Options{
             .xwayland = true, .width = 1920, .height = 1080, .trusted = {folder.file("tamble95")}});
-        others = std::make_unique<testsupport::WaylandTestWindow>(*compositor, "Window", kOtherWindows);
-        d.env = compositor->clientEnv();
-        d.retitle = [&](int step) {
-            for (int i = 0; i < kRetitledPerStep; ++i)
-                others->retitle((step * kRetitledPerStep + i) % kOtherWindows,
-                                "Window " + std::to_string(step) + "." + std::to_string(i));
-        };
-        d.openMatch = [&] { match = std::make_unique<testsupport::WaylandTestWindow>(*compositor, "Connected to Stall"); };
-        d.closeMatch = [&] { match.reset(); };
+        nativeWindows();
     } else {
         std::fprintf(stderr, "stall_bench: no such desktop %s\n", name.c_str());
         return 2;
