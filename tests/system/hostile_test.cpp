@@ -387,8 +387,16 @@ std::string retitleFlood(systemtest::DesktopSession& session)
     const auto end = std::chrono::steady_clock::now() + kFlood;
     unsigned long n = 0;
     std::string title;
-    for (; std::chrono::steady_clock::now() < end; ++n)
+    for (; std::chrono::steady_clock::now() < end; ++n) {
         w.setTitle(title = "Connected t" + std::to_string(n));
+#if defined(__SANITIZE_ADDRESS__)
+        // A compositor drops a client that falls a whole send buffer behind (labwc did, on two
+        // CPUs). The program built with the sanitizers reads several times slower than the one
+        // users run, which kept up with the flood's full pace in every run of the normal build:
+        // here the flood goes at most 2,000 titles a second, still far past anything rationed.
+        std::this_thread::sleep_for(500us);
+#endif
+    }
     std::printf("retitled %lu times\n", n);
     return title;
 }
