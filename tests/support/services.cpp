@@ -3,6 +3,7 @@
 
 #include "tests/support/services.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cmath>
@@ -255,10 +256,34 @@ SinkRecorder::SinkRecorder(const PulseServer& pulse, std::string wavPath)
         std::chrono::seconds(5), std::chrono::milliseconds(10));
     if (!flowing)
         throw std::runtime_error("parec recorded nothing from the null sink's monitor within 5 s: " + m_path);
+    std::error_code ec;
+    m_flowingSize = std::filesystem::file_size(m_path, ec);
+    m_flowingSince = std::chrono::steady_clock::now();
 }
 
 void SinkRecorder::stop()
 {
+    // The running sink plays on the clock and its monitor hands each moment on, a few ms late
+    // on a quiet machine and much later on a loaded one: wait until the file holds as much as
+    // the sink has played since the data began to flow (less 50 ms), by the WAV header's byte
+    // rate.
+    if (m_process->running()) {
+        std::uint32_t byteRate = 0;
+        std::ifstream header(m_path, std::ios::binary);
+        header.seekg(28);
+        header.read(reinterpret_cast<char*>(&byteRate), sizeof byteRate);
+        if (byteRate == 0 || byteRate > 1'000'000)
+            byteRate = 44100 * 2 * 2;
+        const double played = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_flowingSince).count();
+        const auto target = m_flowingSize + static_cast<std::uintmax_t>(std::max(0.0, played - 0.05) * byteRate);
+        waitFor(
+            [&] {
+                std::error_code ec;
+                const auto size = std::filesystem::file_size(m_path, ec);
+                return ec || size >= target || !m_process->running();
+            },
+            std::chrono::seconds(5), std::chrono::milliseconds(10));
+    }
     // SIGINT lets parec finish the WAV header.
     m_process->stop(SIGINT);
 }

@@ -7,6 +7,7 @@
 #include "tests/support/session_bus.h"
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -93,13 +94,17 @@ inline void PrintTo(PulseServer::Kind kind, std::ostream* os)
 class SinkRecorder {
 public:
     SinkRecorder(const PulseServer& pulse, std::string wavPath);
-    // Stops recording; the file is complete afterwards.
+    // Stops recording once the file holds what the sink has played until now (a loaded machine
+    // hands it on late), or after 5 s; the file is complete afterwards.
     void stop();
     const std::string& path() const { return m_path; }
 
 private:
     std::string m_path;
     std::unique_ptr<Process> m_process;
+    // The file's size when the monitor's data began to flow, and when that was.
+    std::uintmax_t m_flowingSize = 0;
+    std::chrono::steady_clock::time_point m_flowingSince;
 };
 
 // A stand-in sound card for programs that play through ALSA with no sound server: a HOME of its
