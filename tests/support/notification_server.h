@@ -19,7 +19,7 @@ public:
     struct Notice {
         std::chrono::steady_clock::time_point arrived;
         std::string app;
-        int urgency = -1; // the hint as the notification specification numbers it; -1: none
+        int urgency = -1; // the urgency hint as the Desktop Notifications Specification numbers it; -1: none
         std::string summary;
         std::string body;
     };
