@@ -13,8 +13,8 @@ namespace platform {
 // which therefore must run (a thread with a Qt event loop, the GUI's).
 class DBusNotifier final : public Notifier {
 public:
-    // As the Desktop Notifications Specification numbers them: a critical notice stays until the user has
-    // seen it, a normal one goes into the server's list after a while.
+    // As the Desktop Notifications Specification numbers them: a critical notice stays until
+    // the user has seen it, a normal one goes into the server's list after a while.
     enum class Urgency : unsigned char { Low = 0, Normal = 1, Critical = 2 };
 
     // The application's name as the server shows it, how long its answer may take, and how
