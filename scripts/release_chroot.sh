@@ -76,9 +76,10 @@ else
     say "testing commit ${commit:0:12}"
 fi
 
-# The package that scripts/pristine.sh made for this release, for the package's tests inside.
+# The package that scripts/pristine.sh made for this release, for the package's tests inside;
+# with --no-package-tests it may still be in the making, and is not wanted.
 rm -rf "$clone/build/package"
-if [ -d "build/package/$release" ]; then
+if [ -d "build/package/$release" ] && [[ " $* " != *" --no-package-tests "* ]]; then
     mkdir -p "$clone/build/package"
     cp -a "build/package/$release" "$clone/build/package/"
 fi
