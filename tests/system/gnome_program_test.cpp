@@ -348,6 +348,7 @@ TEST(GnomeProgram, ShellTracksTheMainWindowAsTheInstalledLaunchersApp)
     ASSERT_TRUE(testsupport::waitFor([&] { return shell.hasBusName("org.tamble.test.WindowApps"); }, 10s))
         << shell.log();
 
+    // The XWayland window is the one that the program draws by itself wherever there is an X server.
     struct Case {
         const char* client;
         std::map<std::string, std::string> env;
@@ -355,7 +356,8 @@ TEST(GnomeProgram, ShellTracksTheMainWindowAsTheInstalledLaunchersApp)
     for (const Case& c : {Case{"x11", {}}, Case{"wayland", {{"QT_QPA_PLATFORM", "wayland"}}}}) {
         SCOPED_TRACE(c.client);
         auto env = session.env();
-        env.insert(c.env.begin(), c.env.end());
+        for (const auto& [name, value] : c.env)
+            env[name] = value;
         const std::string log = dir.file(std::string(c.client) + ".log");
         Process program({prefix + "/tamble95"}, env, log);
         // Each of its windows, the main window at least, is of this client and Tamble's app.
