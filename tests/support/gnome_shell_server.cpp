@@ -67,11 +67,13 @@ std::vector<int> xDisplaysOf(pid_t pid)
 } // namespace
 
 GnomeShellServer::GnomeShellServer(Extension extension, const std::string& extensionDir,
-                                   const std::string& launcherExec, const std::string& size)
+                                   const std::string& launcherExec, const std::string& size,
+                                   const Additions& additions)
     : m_runtime(m_dir.file("runtime"))
     , m_home(m_dir.file("home"))
     , m_displayName(uniqueDisplayName())
     , m_uuid(fs::path(extensionDir).filename().string())
+    , m_dataDirs(additions.dataDirs)
 {
     fs::create_directories(m_runtime);
     ::chmod(m_runtime.c_str(), 0700);
@@ -81,11 +83,24 @@ GnomeShellServer::GnomeShellServer(Extension extension, const std::string& exten
         fs::create_directories(target.parent_path());
         fs::copy(extensionDir, target, fs::copy_options::recursive);
     }
+    std::vector<std::string> enabled;
+    if (extension == Extension::Enabled || extension == Extension::SystemWide)
+        enabled.push_back(m_uuid);
+    for (const std::string& dir : additions.extensionDirs) {
+        const fs::path uuid = fs::path(dir).filename();
+        fs::create_directories(fs::path(m_home) / ".local/share/gnome-shell/extensions");
+        fs::copy(dir, fs::path(m_home) / ".local/share/gnome-shell/extensions" / uuid, fs::copy_options::recursive);
+        enabled.push_back(uuid.string());
+    }
     // The keyfile back end keeps the settings in HOME, without the dconf service; the shell scans
     // the enabled extensions only at start.
     std::string keyfile = "[org/gnome/shell]\n";
-    if (extension == Extension::Enabled || extension == Extension::SystemWide)
-        keyfile += "enabled-extensions=['" + m_uuid + "']\n";
+    if (!enabled.empty()) {
+        keyfile += "enabled-extensions=[";
+        for (std::size_t i = 0; i < enabled.size(); ++i)
+            keyfile += (i ? ", '" : "'") + enabled[i] + "'";
+        keyfile += "]\n";
+    }
     keyfile += "welcome-dialog-last-shown-version='999'\n";
     writeFile(m_home + "/.config/glib-2.0/settings/keyfile", keyfile);
     fs::create_directories(applicationsFolder(Folder::DataHome));
@@ -107,13 +122,16 @@ GnomeShellServer::GnomeShellServer(Extension extension, const std::string& exten
 void GnomeShellServer::startShell()
 {
     const char* path = ::getenv("PATH");
+    std::string dataDirs = m_dir.file("data");
+    for (const std::string& dir : m_dataDirs)
+        dataDirs += ":" + dir;
     const std::map<std::string, std::string> env{
         {"PATH", m_dir.file("bin") + ":" + (path ? path : "/usr/bin:/bin")},
         {"HOME", m_home},
         {"XDG_RUNTIME_DIR", m_runtime},
         {"XDG_CONFIG_HOME", m_home + "/.config"},
         {"XDG_DATA_HOME", m_home + "/.local/share"},
-        {"XDG_DATA_DIRS", m_dir.file("data") + ":/usr/local/share:/usr/share"},
+        {"XDG_DATA_DIRS", dataDirs + ":/usr/local/share:/usr/share"},
         {"XDG_CACHE_HOME", m_home + "/.cache"},
         {"DBUS_SESSION_BUS_ADDRESS", busAddress()},
         // Without a system bus the shell dies at start; the session bus stands in for it.

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -29,12 +30,22 @@ public:
     // folder of its own that its XDG_DATA_DIRS names first, before the system's.
     enum class Folder { DataHome, DataDirs };
 
+    // What a test adds to the shell before it starts.
+    struct Additions {
+        // Further extensions (their built folders, named after their uuids), copied into HOME and
+        // enabled before the shell starts, whatever becomes of Tamble's.
+        std::vector<std::string> extensionDirs;
+        // Data folders that the shell's XDG_DATA_DIRS names after its own and before the system's, as
+        // an installed package's /usr/share: the launchers in their applications/ are there from the start.
+        std::vector<std::string> dataDirs;
+    };
+
     // extensionDir: the built extension's folder (named after its uuid), copied into HOME.
     // launcherExec: the program that a launcher org.tamble.Tamble.desktop in the shell's XDG_DATA_HOME names
     // when the shell starts, by its absolute path (it need not exist before a caller comes); empty:
     // no launcher.
     GnomeShellServer(Extension extension, const std::string& extensionDir, const std::string& launcherExec = {},
-                     const std::string& size = "1024x768");
+                     const std::string& size = "1024x768", const Additions& additions = {});
     ~GnomeShellServer() override;
     GnomeShellServer(const GnomeShellServer&) = delete;
     GnomeShellServer& operator=(const GnomeShellServer&) = delete;
@@ -82,6 +93,7 @@ private:
     std::string m_displayName;
     std::string m_uuid;
     std::string m_size;
+    std::vector<std::string> m_dataDirs;
     bool m_extensionEnabled = false;
     std::string m_xDisplay;
     std::string m_xAuthority;

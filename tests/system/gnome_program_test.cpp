@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <regex>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
@@ -307,6 +309,74 @@ TEST(GnomeProgram, LauncherAddedAfterTheExtensionWasEnabledServesTheProgram)
     gnomeShell(*session).writeLauncher(session->programFolder() + "/tamble95");
     session->startProgram();
     checkFindsANativeWindowThroughTheExtension(*session);
+}
+
+// The applications that the shell's window tracker gives the windows of a process, as the tests'
+// own extension tells them: one "client id name" line each (client: x11 or wayland).
+std::string appsOf(const GnomeShellServer& shell, pid_t pid)
+{
+    int code = 1;
+    const std::string out = testsupport::runCommand(
+        {"gdbus", "call", "--session", "--dest", "org.tamble.test.WindowApps", "--object-path",
+         "/org/tamble/test/WindowApps", "--method", "org.tamble.test.WindowApps.AppsOf", std::to_string(pid)},
+        &code, {{"DBUS_SESSION_BUS_ADDRESS", shell.busAddress()}});
+    if (code != 0)
+        return "gdbus failed: " + out;
+    std::string lines;
+    static const std::regex window(R"(\('([^']*)', '([^']*)', '([^']*)'\))");
+    for (std::sregex_iterator it(out.begin(), out.end(), window), end; it != end; ++it)
+        lines += (*it)[1].str() + " " + (*it)[2].str() + " " + (*it)[3].str() + "\n";
+    return lines;
+}
+
+// The top bar, the dash and the window switcher show a window with its application's name and
+// icon, and pin that application, when the shell's window tracker gives the window the launcher's
+// app; otherwise the window gets a stand-in app of its own ("window:N"). The tracker matches an
+// X11 window by its class to a launcher's StartupWMClass and a native Wayland window by its app_id
+// to a launcher's name. The launcher is the installed one, in a data folder that the shell knows
+// from its start, as a package's. One shell serves both windows, one program after the other.
+TEST(GnomeProgram, ShellTracksTheMainWindowAsTheInstalledLaunchersApp)
+{
+    testsupport::TempDir dir;
+    const std::string prefix = installTamble(dir);
+    GnomeShellServer::Additions additions;
+    additions.extensionDirs = {TAMBLE_WINDOW_APPS_EXTENSION_DIR};
+    additions.dataDirs = {prefix + "/share"};
+    DesktopSession session(std::make_unique<GnomeShellServer>(GnomeShellServer::Extension::Enabled,
+                                                              TAMBLE_GNOME_EXTENSION_DIR, "", "1024x768", additions));
+    const GnomeShellServer& shell = gnomeShell(session);
+    ASSERT_TRUE(testsupport::waitFor([&] { return shell.hasBusName("org.tamble.test.WindowApps"); }, 10s))
+        << shell.log();
+
+    // The XWayland window is the one that the program draws by itself wherever there is an X server.
+    struct Case {
+        const char* client;
+        std::map<std::string, std::string> env;
+    };
+    for (const Case& c : {Case{"x11", {}}, Case{"wayland", {{"QT_QPA_PLATFORM", "wayland"}}}}) {
+        SCOPED_TRACE(c.client);
+        auto env = session.env();
+        for (const auto& [name, value] : c.env)
+            env[name] = value;
+        const std::string log = dir.file(std::string(c.client) + ".log");
+        Process program({prefix + "/tamble95"}, env, log);
+        // Each of its windows, the main window at least, is of this client and Tamble's app.
+        const std::string wanted = std::string(c.client) + " " + TAMBLE_APP_ID + ".desktop Tamble";
+        const auto tracked = [&](const std::string& apps) {
+            std::istringstream lines(apps);
+            std::size_t n = 0;
+            for (std::string line; std::getline(lines, line); ++n) {
+                if (line != wanted)
+                    return false;
+            }
+            return n > 0;
+        };
+        // A window may be listed before its app_id has come; the tracker follows it when it does.
+        std::string apps;
+        testsupport::waitFor([&] { return tracked(apps = appsOf(shell, program.pid())); }, 20s, 100ms);
+        EXPECT_TRUE(tracked(apps)) << "wanted \"" << wanted << "\" for each window, the tracker gave:\n"
+                                   << apps << "the program's output: " << testsupport::readFile(log);
+    }
 }
 
 } // namespace
