@@ -8,6 +8,7 @@
 #include "app/unheard_alarm.h"
 #include "app/utf8_locale.h"
 #include "app/window_source.h"
+#include "app/window_source_owner.h"
 #include "platform/desktop_api.h"
 #include "platform/notify/dbus_notifier.h"
 #include "platform/sound/sdl_sound_player.h"
@@ -248,16 +249,6 @@ int main(int argc, char* argv[])
     // and left in the server's list rather than held on the screen.
     platform::DBusNotifier setupNotifier("Tamble95", std::chrono::seconds(2), platform::DBusNotifier::Urgency::Normal);
     app::DesktopNotices notices(setupNotifier);
-    app::WindowSource source;
-    try {
-        source = app::openWindowSource(*kind, &notices);
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "tamble95: %s\n", error.what());
-        return 1;
-    }
-    if (!source.notice.empty())
-        std::fprintf(stderr, "tamble95: %s\n", source.notice.c_str());
-
     // The main window, once made, is where the user is told of an unheard alarm when no
     // notification server takes the notice.
     std::unique_ptr<TForm1> form;
@@ -275,17 +266,29 @@ int main(int argc, char* argv[])
         box->setModal(false);
         box->show();
     });
-    platform::ScopedDesktop desktop(*source.list, alarm);
-    platform::setWindowListLostHandler(&windowSourceLost);
+    app::WindowSourceOwner source(*kind, alarm, &notices);
+    try {
+        source.start();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "tamble95: %s\n", error.what());
+        return 1;
+    }
+
+    source.onGivenUp(&windowSourceLost);
     // The source's news is read as it comes, and walked at once while the watch runs; a quiet
     // desktop never wakes the program.
-    app::watchNews(source, [] {
+    source.watchNews([] {
         if (Form1)
             Form1->walkSoon();
     });
     std::optional<CompositorLossNote> compositorLoss;
-    if (source.name != "x11")
-        compositorLoss.emplace(*source.list);
+    const auto noteCompositorLoss = [&source, &compositorLoss] {
+        compositorLoss.reset();
+        if (source.name() != "x11")
+            compositorLoss.emplace(source.list());
+    };
+    noteCompositorLoss();
+    source.onChanged(noteCompositorLoss);
 
     try {
         form = std::make_unique<TForm1>();
@@ -293,8 +296,7 @@ int main(int argc, char* argv[])
         ShowApplicationErrorBox(error);
         return 1;
     }
-    app::OwnWindowWatch ownWindow(source, alarm, form->windowTitle().toStdString(),
-                                 [&form] { return form->isVisible(); });
+    app::OwnWindowWatch ownWindow(source, form->windowTitle().toStdString(), [&form] { return form->isVisible(); });
     notices.showIn(*form);
     app::MinimizedStart start(*form, &notices);
     int exitCode = QApplication::exec();
