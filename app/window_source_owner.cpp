@@ -4,6 +4,7 @@
 #include "app/window_source_owner.h"
 
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 #include <utility>
 
@@ -21,9 +22,13 @@ void reportLoss(const std::string& /*message*/)
         g_owner->sourceLost();
 }
 
-// A lost source's line says that nothing can be watched any more; here the watch goes on.
+// A lost source's line says that nothing can be watched any more; here the watch goes on, and a
+// compositor that dropped us may well still be there.
 std::string reconnectLine(std::string lost)
 {
+    const std::string::size_type away = lost.find("\" went away (");
+    if (away != std::string::npos)
+        lost.replace(away, std::strlen("\" went away ("), "\" ended Tamble's connection (");
     const std::string::size_type end = lost.rfind("; nothing can be watched any more.");
     if (end != std::string::npos)
         lost.erase(end);
