@@ -23,20 +23,18 @@ void reportLoss(const std::string& /*message*/)
 }
 
 // A lost source's line says that nothing can be watched any more; here the watch goes on, and a
-// compositor that dropped us may well still be there.
-std::string reconnectLine(std::string lost)
+// compositor that dropped us may well still be there. Without its final stop.
+std::string lostWhy(std::string lost)
 {
-    const std::string::size_type away = lost.find("\" went away (");
-    if (away != std::string::npos)
-        lost.replace(away, std::strlen("\" went away ("), "\" ended Tamble's connection (");
     const std::string::size_type end = lost.rfind("; nothing can be watched any more.");
     if (end != std::string::npos)
         lost.erase(end);
-    else if (!lost.empty() && lost.back() == '.')
+    while (!lost.empty() && lost.back() == '.')
         lost.pop_back();
-    if (lost.empty())
-        lost = "The window source went away";
-    return lost + "; connecting to it again.";
+    const std::string::size_type away = lost.find("\" went away (");
+    if (away != std::string::npos)
+        lost.replace(away, std::strlen("\" went away ("), "\" ended Tamble's connection (");
+    return lost.empty() ? "The window source went away" : lost;
 }
 
 } // namespace
@@ -137,8 +135,8 @@ void WindowSourceOwner::sourceLost()
 {
     if (m_tries > 0 || !m_source.list)
         return;
-    m_lostLine = m_source.list->lostMessage();
-    say(reconnectLine(m_lostLine), std::nullopt);
+    m_lostLine = lostWhy(m_source.list->lostMessage());
+    say(m_lostLine + "; connecting to it again.", std::nullopt);
     m_tries = 1;
     m_retry.start(retryWaits().front());
 }
@@ -169,9 +167,10 @@ void WindowSourceOwner::tryAgain()
         return;
     }
     m_tries = 0;
+    why = m_lostLine + ", and it cannot be opened again: " + why;
     if (m_source.name != "x11") {
         try {
-            WindowSource fallback = m_fallback(m_lostLine.empty() ? why : m_lostLine);
+            WindowSource fallback = m_fallback(why);
             say(fallback.notice, fallback.desktopNotice);
             install(std::move(fallback));
             return;
@@ -180,7 +179,7 @@ void WindowSourceOwner::tryAgain()
         }
     }
     if (m_givenUp)
-        m_givenUp(m_lostLine.empty() ? why : m_lostLine + " " + why);
+        m_givenUp(why);
 }
 
 OwnWindowWatch::OwnWindowWatch(WindowSourceOwner& owner, std::string ownTitle, std::function<bool()> ownWindowShown)
