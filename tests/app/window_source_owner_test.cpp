@@ -107,7 +107,7 @@ private:
     std::FILE* m_file = nullptr;
 };
 
-enum class Event { None, BlindListingNothing, BlindListingOthers, Lost };
+enum class Event { None, BlindListingNothing, BlindListingOthers, Lost, LostTwice };
 
 struct OwnerCase {
     const char* name;
@@ -177,13 +177,17 @@ TEST_P(OwnerCases, SwitchesToAndSays)
         owner.ownWindowUnseen(false);
         break;
     case Event::Lost:
-        static_cast<NamedList&>(owner.list()).lost = true;
-        walked(); // the walk that finds the loss reports it
-        walked(); // and a second one does not report it again
-        QElapsedTimer clock;
-        clock.start();
-        while ((owner.reconnecting() || owner.list().connectionLost()) && givenUp.empty() && clock.elapsed() < 10000)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    case Event::LostTwice:
+        for (int loss = c.event == Event::LostTwice ? 2 : 1; loss > 0; --loss) {
+            static_cast<NamedList&>(owner.list()).lost = true;
+            walked(); // the walk that finds the loss reports it
+            walked(); // and a second one does not report it again
+            QElapsedTimer clock;
+            clock.start();
+            while ((owner.reconnecting() || owner.list().connectionLost()) && givenUp.empty() &&
+                   clock.elapsed() < 10000)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        }
         break;
     }
 
@@ -231,6 +235,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {kUnseen}, 0},
         OwnerCase{"LostSourceIsOpenedAgain", {"wlroots", "wlroots"}, "", Event::Lost, true, "wlroots", {kAgain},
                   {kLostNotice}, 1},
+        OwnerCase{"SourceLostAgainAfterItWasOpenedAgainIsOpenedAgainToo", {"wlroots", "wlroots", "wlroots"}, "",
+                  Event::LostTwice, true, "wlroots", {kAgain, kAgain}, {kLostNotice}, 2},
         OwnerCase{"LostSourceOpenedAgainOnTheLastTry", {"ext", "", "", "ext"}, "", Event::Lost, true, "ext", {kAgain},
                   {kLostNotice}, 1},
         OwnerCase{"LostSourceThatCannotBeOpenedFallsBackToXWayland", {"wlroots", "", "", "", ""}, "", Event::Lost,
