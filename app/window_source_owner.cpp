@@ -3,7 +3,14 @@
 
 #include "app/window_source_owner.h"
 
+#include <QString>
+#include <QtGlobal>
+
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <poll.h>
+#include <thread>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
@@ -21,6 +28,82 @@ void reportLoss(const std::string& /*message*/)
     if (g_owner)
         g_owner->sourceLost();
 }
+
+// The Wayland source while the program runs on one, for the exit that follows a broken X11
+// connection; set and cleared by CompositorLossNote alone.
+std::atomic<platform::WindowList*> g_waylandList{nullptr};
+std::atomic<bool> g_x11Broke{false};
+// The list is read on the thread that made it, the one where Qt reads its X11 connection.
+std::thread::id g_listThread;
+QtMessageHandler g_qtMessages = nullptr;
+QString g_x11BrokeText;
+// A compositor that is shutting down ends XWayland first; this long is given to it to close ours.
+constexpr std::chrono::milliseconds kCompositorGrace(1000);
+
+// When a Wayland compositor goes away, XWayland goes with it and Qt, drawing through X11, ends
+// the program straight after this message, before the next tick could say why. The handler only
+// notes it: reading the compositor's connection here would run inside Qt's logging, on any thread.
+void qtMessage(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (g_waylandList.load() && std::this_thread::get_id() == g_listThread &&
+        text.startsWith(QLatin1String("The X11 connection broke")) && !g_x11Broke.exchange(true)) {
+        g_x11BrokeText = text;
+        return;
+    }
+    g_qtMessages(type, context, text);
+}
+
+// Runs in Qt's exit() after a broken X11 connection, while main's objects still stand: says that
+// the compositor went away, as the tick would have, once its connection shows it within the grace,
+// and Qt's own line otherwise (the X server died by itself).
+void reportBrokenX11()
+{
+    platform::WindowList* list = g_waylandList.load();
+    if (!g_x11Broke.load() || !list || std::this_thread::get_id() != g_listThread)
+        return;
+    const auto deadline = std::chrono::steady_clock::now() + kCompositorGrace;
+    list->readEvents();
+    while (!list->connectionLost()) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const int fd = list->eventDescriptor();
+        pollfd ready{fd, POLLIN, 0};
+        // Waits for the compositor's own sign, its socket's hang-up, not for a time.
+        if (fd < 0 || left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0)
+            break;
+        list->readEvents();
+    }
+    if (list->connectionLost())
+        std::fprintf(stderr, "tamble95: %s\n", list->lostMessage().c_str());
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(g_x11BrokeText));
+    std::fflush(stderr);
+}
+
+} // namespace
+
+// Qt's message handler for as long as the Wayland source lives: installed on it, and Qt's own
+// restored and the pointer cleared before the source goes.
+class CompositorLossNote final {
+public:
+    explicit CompositorLossNote(platform::WindowList& list)
+    {
+        g_listThread = std::this_thread::get_id();
+        g_waylandList = &list;
+        g_qtMessages = qInstallMessageHandler(&qtMessage);
+        static const bool registered = std::atexit(&reportBrokenX11) == 0;
+        (void)registered;
+    }
+    ~CompositorLossNote()
+    {
+        qInstallMessageHandler(g_qtMessages);
+        g_waylandList = nullptr;
+    }
+    CompositorLossNote(const CompositorLossNote&) = delete;
+    CompositorLossNote& operator=(const CompositorLossNote&) = delete;
+};
+
+namespace {
 
 // A lost source's line says that nothing can be watched any more; here the watch goes on, and a
 // compositor that dropped us may well still be there. Without its final stop.
@@ -67,7 +150,8 @@ WindowSourceOwner::~WindowSourceOwner()
         platform::setWindowListLostHandler(nullptr);
         g_owner = nullptr;
     }
-    // The news and the watcher's view of the list go before the list.
+    // Qt's handler and the news and the watcher's view of the list go before the list.
+    m_lossNote.reset();
     m_news.reset();
     m_desktop.reset();
 }
@@ -93,10 +177,13 @@ void WindowSourceOwner::start()
 void WindowSourceOwner::install(WindowSource source)
 {
     // The old source stays whole until the program has been told of the new one.
+    m_lossNote.reset();
     m_news.reset();
     m_desktop.reset();
     WindowSource old = std::exchange(m_source, std::move(source));
     m_desktop.emplace(*m_source.list, m_sound);
+    if (m_source.name != "x11")
+        m_lossNote = std::make_unique<CompositorLossNote>(*m_source.list);
     g_owner = this;
     platform::setWindowListLostHandler(&reportLoss);
     if (m_onNews)

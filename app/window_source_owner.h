@@ -22,6 +22,8 @@
 
 namespace app {
 
+class CompositorLossNote;
+
 // The one owner of the window source in use: it opens it at start, installs it as the watcher's
 // desktop, reads its news, says what the user must know of it, and swaps it for another where the
 // source cannot serve: the X11 mirror when it lists nothing, or the same choice again when the
@@ -81,6 +83,9 @@ private:
     std::optional<platform::ScopedDesktop> m_desktop;
     platform::WindowList::NewsHandler m_onNews;
     std::unique_ptr<platform::NewsWatch> m_news;
+    // Where Qt ends the program for a broken XWayland connection, the compositor's loss is said
+    // instead; for as long as a Wayland source is installed.
+    std::unique_ptr<CompositorLossNote> m_lossNote;
     std::function<void()> m_changed;
     std::function<void(const std::string&)> m_givenUp;
     bool m_fellBack = false; // the own-window check's fallback was taken
