@@ -41,6 +41,14 @@ DesktopNotice noTrayNotice()
             "StatusNotifierItem host) and the window moves there."};
 }
 
+DesktopNotice sourceLostNotice()
+{
+    return {NoticeTopic::SourceLost, "Tamble95 lost the desktop's window list for a moment",
+            "The desktop dropped Tamble's connection, as it does with a program that falls far behind; Tamble "
+            "connected again and watches on. If it keeps happening, close programs that retitle their windows "
+            "nonstop."};
+}
+
 DesktopNotice gnomeExtensionNotice(GnomeExtensionTrouble trouble)
 {
     switch (trouble) {

@@ -24,6 +24,7 @@ enum class NoticeTopic {
     GnomeExtension,  // the GNOME Shell extension is not enabled, went away, or refuses this copy
     PlasmaUntrusted, // KWin hides its list from a program that no launcher names
     NoTray,          // the window cannot be minimized and there is no tray to keep it in
+    SourceLost,      // the window source dropped Tamble and it is connecting again
 };
 
 // A notice as the desktop shows it: what is wrong, and in one line what the user can do. It
@@ -38,6 +39,7 @@ DesktopNotice xwaylandOnlyNotice();
 DesktopNotice ownWindowUnseenNotice(const std::string& source);
 DesktopNotice plasmaUntrustedDesktopNotice();
 DesktopNotice noTrayNotice();
+DesktopNotice sourceLostNotice();
 
 // Why the GNOME Shell extension does not serve Tamble.
 enum class GnomeExtensionTrouble { NotEnabled, Refused, ForeignOwner };

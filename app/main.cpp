@@ -8,6 +8,7 @@
 #include "app/unheard_alarm.h"
 #include "app/utf8_locale.h"
 #include "app/window_source.h"
+#include "app/window_source_owner.h"
 #include "platform/desktop_api.h"
 #include "platform/notify/dbus_notifier.h"
 #include "platform/sound/sdl_sound_player.h"
@@ -23,7 +24,6 @@
 #include <QThread>
 #include <QTimer>
 
-#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -31,9 +31,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <poll.h>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -122,78 +120,6 @@ void windowSourceLost(const std::string& message)
     QCoreApplication::exit(1);
 }
 
-// The Wayland source while the program runs on one, for the exit that follows a broken X11
-// connection; set and cleared by CompositorLossNote alone.
-std::atomic<platform::WindowList*> g_waylandList{nullptr};
-std::atomic<bool> g_x11Broke{false};
-// The list is read on the thread that made it, the one where Qt reads its X11 connection.
-std::thread::id g_listThread;
-QtMessageHandler g_qtMessages = nullptr;
-QString g_x11BrokeText;
-// A compositor that is shutting down ends XWayland first; this long is given to it to close ours.
-constexpr std::chrono::milliseconds kCompositorGrace(1000);
-
-// When a Wayland compositor goes away, XWayland goes with it and Qt, drawing through X11, ends
-// the program straight after this message, before the next tick could say why. The handler only
-// notes it: reading the compositor's connection here would run inside Qt's logging, on any thread.
-void qtMessage(QtMsgType type, const QMessageLogContext& context, const QString& text)
-{
-    if (g_waylandList.load() && std::this_thread::get_id() == g_listThread &&
-        text.startsWith(QLatin1String("The X11 connection broke")) && !g_x11Broke.exchange(true)) {
-        g_x11BrokeText = text;
-        return;
-    }
-    g_qtMessages(type, context, text);
-}
-
-// Runs in Qt's exit() after a broken X11 connection, while main's objects still stand: says that
-// the compositor went away, as the tick would have, once its connection shows it within the grace,
-// and Qt's own line otherwise (the X server died by itself).
-void reportBrokenX11()
-{
-    platform::WindowList* list = g_waylandList.load();
-    if (!g_x11Broke.load() || !list || std::this_thread::get_id() != g_listThread)
-        return;
-    const auto deadline = std::chrono::steady_clock::now() + kCompositorGrace;
-    list->readEvents();
-    while (!list->connectionLost()) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        const int fd = list->eventDescriptor();
-        pollfd ready{fd, POLLIN, 0};
-        // Waits for the compositor's own sign, its socket's hang-up, not for a time.
-        if (fd < 0 || left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0)
-            break;
-        list->readEvents();
-    }
-    if (list->connectionLost())
-        std::fprintf(stderr, "tamble95: %s\n", list->lostMessage().c_str());
-    else
-        std::fprintf(stderr, "%s\n", qPrintable(g_x11BrokeText));
-    std::fflush(stderr);
-}
-
-// Qt's message handler for as long as the Wayland source lives: installed on it, and Qt's own
-// restored and the pointer cleared before the source goes.
-class CompositorLossNote {
-public:
-    explicit CompositorLossNote(platform::WindowList& list)
-    {
-        g_listThread = std::this_thread::get_id();
-        g_waylandList = &list;
-        g_qtMessages = qInstallMessageHandler(&qtMessage);
-        static const bool registered = std::atexit(&reportBrokenX11) == 0;
-        (void)registered;
-    }
-    ~CompositorLossNote()
-    {
-        qInstallMessageHandler(g_qtMessages);
-        g_waylandList = nullptr;
-    }
-    CompositorLossNote(const CompositorLossNote&) = delete;
-    CompositorLossNote& operator=(const CompositorLossNote&) = delete;
-};
-
 } // namespace
 
 int main(int argc, char* argv[])
@@ -248,16 +174,6 @@ int main(int argc, char* argv[])
     // and left in the server's list rather than held on the screen.
     platform::DBusNotifier setupNotifier("Tamble95", std::chrono::seconds(2), platform::DBusNotifier::Urgency::Normal);
     app::DesktopNotices notices(setupNotifier);
-    app::WindowSource source;
-    try {
-        source = app::openWindowSource(*kind, &notices);
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "tamble95: %s\n", error.what());
-        return 1;
-    }
-    if (!source.notice.empty())
-        std::fprintf(stderr, "tamble95: %s\n", source.notice.c_str());
-
     // The main window, once made, is where the user is told of an unheard alarm when no
     // notification server takes the notice.
     std::unique_ptr<TForm1> form;
@@ -275,17 +191,21 @@ int main(int argc, char* argv[])
         box->setModal(false);
         box->show();
     });
-    platform::ScopedDesktop desktop(*source.list, alarm);
-    platform::setWindowListLostHandler(&windowSourceLost);
+    app::WindowSourceOwner source(*kind, alarm, &notices);
+    try {
+        source.start();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "tamble95: %s\n", error.what());
+        return 1;
+    }
+
+    source.onGivenUp(&windowSourceLost);
     // The source's news is read as it comes, and walked at once while the watch runs; a quiet
     // desktop never wakes the program.
-    app::watchNews(source, [] {
+    source.watchNews([] {
         if (Form1)
             Form1->walkSoon();
     });
-    std::optional<CompositorLossNote> compositorLoss;
-    if (source.name != "x11")
-        compositorLoss.emplace(*source.list);
 
     try {
         form = std::make_unique<TForm1>();
@@ -293,8 +213,7 @@ int main(int argc, char* argv[])
         ShowApplicationErrorBox(error);
         return 1;
     }
-    app::OwnWindowWatch ownWindow(source, alarm, form->windowTitle().toStdString(),
-                                 [&form] { return form->isVisible(); });
+    app::OwnWindowWatch ownWindow(source, form->windowTitle().toStdString(), [&form] { return form->isVisible(); });
     notices.showIn(*form);
     app::MinimizedStart start(*form, &notices);
     int exitCode = QApplication::exec();

@@ -68,7 +68,7 @@ std::string desktopName(const platform::WaylandConnection& connection)
 
 WindowSource x11Source(std::string notice = {}, std::optional<DesktopNotice> desktopNotice = {})
 {
-    return {std::make_unique<platform::X11WindowList>(), nameOf(WindowSourceKind::X11), std::move(notice), {},
+    return {std::make_unique<platform::X11WindowList>(), nameOf(WindowSourceKind::X11), std::move(notice),
             std::move(desktopNotice)};
 }
 
@@ -103,8 +103,8 @@ WindowSource plasmaSource(std::unique_ptr<platform::WaylandConnection>& connecti
 }
 
 // GNOME lists its windows only through Tamble's shell extension; the list itself falls back to
-// the X11 mirror while the extension is away and tells the user each time.
-WindowSource gnomeSource(DesktopNotices* notices)
+// the X11 mirror while the extension is away or refuses us, and says so each time.
+WindowSource gnomeSource(const SayLine& say)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
@@ -112,14 +112,18 @@ WindowSource gnomeSource(DesktopNotices* notices)
     using Cause = platform::GnomeWindowList::NoticeCause;
     auto list = std::make_unique<platform::GnomeWindowList>(
         bus, [] { return std::make_unique<platform::X11WindowList>(); },
-        [notices](const std::string& line, Cause cause) {
+        [say](const std::string& line, Cause cause) {
+            std::optional<DesktopNotice> notice;
+            if (cause != Cause::EnabledAgain)
+                notice = gnomeExtensionNotice(cause == Cause::Refused        ? GnomeExtensionTrouble::Refused
+                                              : cause == Cause::ForeignOwner ? GnomeExtensionTrouble::ForeignOwner
+                                                                             : GnomeExtensionTrouble::NotEnabled);
+            if (say) {
+                say(line, notice);
+                return;
+            }
             std::fprintf(stderr, "tamble95: %s\n", line.c_str());
             std::fflush(stderr);
-            if (!notices || cause == Cause::EnabledAgain)
-                return;
-            notices->tell(gnomeExtensionNotice(cause == Cause::Refused        ? GnomeExtensionTrouble::Refused
-                                               : cause == Cause::ForeignOwner ? GnomeExtensionTrouble::ForeignOwner
-                                                                              : GnomeExtensionTrouble::NotEnabled));
         });
     return {std::move(list), nameOf(WindowSourceKind::Gnome), {}};
 }
@@ -172,7 +176,7 @@ const char* windowSourceNames()
 
 namespace {
 
-WindowSource openSource(WindowSourceKind kind, DesktopNotices* notices)
+WindowSource openSource(WindowSourceKind kind, const SayLine& say)
 {
     switch (kind) {
     case WindowSourceKind::X11:
@@ -195,7 +199,7 @@ WindowSource openSource(WindowSourceKind kind, DesktopNotices* notices)
         throw lacksInterface(connection->socketName(), platform::PlasmaWindowList::kInterface);
     }
     case WindowSourceKind::Gnome: {
-        WindowSource source = gnomeSource(notices);
+        WindowSource source = gnomeSource(say);
         if (!source.list)
             throw std::runtime_error("There is no session bus to read the GNOME Shell extension's window list from.");
         return source;
@@ -226,7 +230,7 @@ WindowSource openSource(WindowSourceKind kind, DesktopNotices* notices)
         return source;
 #endif
     if (platform::GnomeWindowList::isGnomeWaylandSession(QDBusConnection::sessionBus())) {
-        if (WindowSource source = gnomeSource(notices); source.list)
+        if (WindowSource source = gnomeSource(say); source.list)
             return source;
         return fallbackToXWayland("This GNOME session has no session bus to read Tamble's GNOME Shell extension from.");
     }
@@ -242,71 +246,14 @@ WindowSource openSource(WindowSourceKind kind, DesktopNotices* notices)
 
 } // namespace
 
-WindowSource openWindowSource(WindowSourceKind kind, DesktopNotices* notices)
+WindowSource openWindowSource(WindowSourceKind kind, SayLine say)
 {
-    WindowSource source = openSource(kind, notices);
-    source.notices = notices;
-    if (notices && source.desktopNotice)
-        notices->tell(*source.desktopNotice);
-    return source;
+    return openSource(kind, say);
 }
 
-void watchNews(WindowSource& source, platform::WindowList::NewsHandler onNews)
+WindowSource openXWaylandFallback(const std::string& why)
 {
-    source.news.reset();
-    source.news = std::make_unique<platform::NewsWatch>(*source.list, std::move(onNews));
-}
-
-OwnWindowWatch::OwnWindowWatch(WindowSource& source, platform::SoundPlayer& sound, std::string ownTitle,
-                               std::function<bool()> ownWindowShown)
-    : m_source(source)
-    , m_sound(sound)
-    , m_check(std::move(ownTitle), platform::OwnWindowCheck::Clock::now())
-    , m_ownWindowShown(std::move(ownWindowShown))
-{
-    // As often as the watch ticks; it stops once the window has been seen.
-    m_timer.setInterval(100);
-    QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
-    m_timer.start();
-}
-
-void OwnWindowWatch::tick()
-{
-    WindowSource& current = m_fallback.list ? m_fallback : m_source;
-    if (current.list->connectionLost()) {
-        m_timer.stop(); // the watch's own tick says why
-        return;
-    }
-    if (!m_ownWindowShown()) {
-        m_check.postpone(platform::OwnWindowCheck::Clock::now());
-        return;
-    }
-    using Verdict = platform::OwnWindowCheck::Verdict;
-    const Verdict verdict = m_check.look(*current.list, platform::OwnWindowCheck::Clock::now());
-    if (verdict == Verdict::Seen) {
-        m_timer.stop();
-        return;
-    }
-    if (verdict == Verdict::Looking)
-        return;
-    std::string line = platform::blindSourceNotice(current.name);
-    DesktopNotice desktopNotice = ownWindowUnseenNotice(current.name);
-    if (verdict == Verdict::Empty && current.name != nameOf(WindowSourceKind::X11) && !m_fallback.list) {
-        try {
-            m_fallback = fallbackToXWayland(line + " It lists no window at all.");
-            if (m_source.news)
-                watchNews(m_fallback, m_source.news->handler());
-            m_fallbackDesktop = std::make_unique<platform::ScopedDesktop>(*m_fallback.list, m_sound);
-            line = m_fallback.notice;
-            desktopNotice = *m_fallback.desktopNotice;
-        } catch (const std::runtime_error& error) {
-            line = error.what();
-        }
-    }
-    std::fprintf(stderr, "tamble95: %s\n", line.c_str());
-    std::fflush(stderr);
-    if (m_source.notices)
-        m_source.notices->tell(desktopNotice);
+    return fallbackToXWayland(why);
 }
 
 bool chooseQtPlatform(int argc, char* argv[])

@@ -5,11 +5,7 @@
 
 #include "app/desktop_notices.h"
 #include "platform/desktop_api.h"
-#include "platform/news_watch.h"
-#include "platform/own_window_check.h"
 #include "platform/window_list.h"
-
-#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -17,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-// Where the watched windows come from: decided once, at start, in this one place.
+// Where the watched windows can come from, and how each is opened.
 namespace app {
 
 enum class WindowSourceKind { Auto, X11, Wlroots, Ext, Plasma, Gnome };
@@ -32,48 +28,24 @@ struct WindowSource {
     std::unique_ptr<platform::WindowList> list;
     std::string name;   // the kind in use, as parseWindowSourceKind names it
     std::string notice; // one line for standard error, or empty: why a fallback was taken
-    std::unique_ptr<platform::NewsWatch> news = {}; // from watchNews(); goes before the list
     std::optional<DesktopNotice> desktopNotice = {}; // the notice as the desktop is told it
-    DesktopNotices* notices = nullptr; // where the user is told on the desktop, or none
 };
 
-// From now on the source's news is read as it comes, between ticks, and onNews is called each
-// time it has any.
-void watchNews(WindowSource& source, platform::WindowList::NewsHandler onNews);
+// Where what a source has to say goes: one line for standard error, and the notice for the
+// desktop where there is one.
+using SayLine = std::function<void(const std::string& line, const std::optional<DesktopNotice>& notice)>;
 
 // Opens the window source: the forced kind, or, with Auto, the first window-list protocol that
 // the Wayland session offers and Tamble speaks, else the X11 mirror (over XWayland in a Wayland
 // session). Runs after the QApplication exists. Throws std::runtime_error with one line for the
-// user when no source can be opened. Where notices is given, what the source has to say about
-// what it cannot see (the fallback it took, and later the GNOME extension's news) is told there
-// too, from the start and for the watch's life.
-WindowSource openWindowSource(WindowSourceKind kind, DesktopNotices* notices = nullptr);
+// user when no source can be opened. The fallback it took is in the source's notice, untold;
+// what the source says later (the GNOME extension's news) goes to say, or to standard error
+// alone without one.
+WindowSource openWindowSource(WindowSourceKind kind, SayLine say = {});
 
-// Until Tamble's own main window (ownTitle) has been seen once in the source's list, looks for
-// it each tick, apart from the watch; after platform::OwnWindowCheck::kPatience without it, says
-// so on standard error, and where the source listed no window at all, falls back to the X11
-// mirror over XWayland where there is one, for the watch and this check alike (its news goes
-// where the source's goes). Once the window is seen, the looking stops. While ownWindowShown
-// says that the window is hidden, nothing is looked for and the patience starts again. What it
-// says goes to the source's notices too.
-class OwnWindowWatch final {
-public:
-    OwnWindowWatch(WindowSource& source, platform::SoundPlayer& sound, std::string ownTitle,
-                   std::function<bool()> ownWindowShown);
-    OwnWindowWatch(const OwnWindowWatch&) = delete;
-    OwnWindowWatch& operator=(const OwnWindowWatch&) = delete;
-
-private:
-    void tick();
-
-    WindowSource& m_source;
-    platform::SoundPlayer& m_sound;
-    platform::OwnWindowCheck m_check;
-    std::function<bool()> m_ownWindowShown;
-    QTimer m_timer;
-    WindowSource m_fallback;
-    std::unique_ptr<platform::ScopedDesktop> m_fallbackDesktop;
-};
+// The X11 mirror over XWayland, for a Wayland session whose own windows cannot be listed, with
+// why in its notice; throws std::runtime_error when there is no X server either.
+WindowSource openXWaylandFallback(const std::string& why);
 
 // Before the QApplication exists: keeps Tamble's own windows on X11 (XWayland) in a Wayland
 // session unless the user chose a Qt platform, and uses Qt's Wayland platform where there is no

@@ -335,6 +335,11 @@ void WaylandTestWindow::setTitle(const std::string& title)
     command("title " + title);
 }
 
+void WaylandTestWindow::flood(long times, const std::string& title)
+{
+    command("flood " + std::to_string(times) + " " + title);
+}
+
 void WaylandTestWindow::retitle(int index, const std::string& title)
 {
     command("retitle " + std::to_string(index) + " " + title);

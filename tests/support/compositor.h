@@ -115,6 +115,8 @@ public:
     WaylandTestWindow& operator=(const WaylandTestWindow&) = delete;
 
     void setTitle(const std::string& title);
+    // Retitles the first toplevel this many times, as fast as the compositor takes it.
+    void flood(long times, const std::string& title);
     // Retitles the toplevel of this index (0 is the first).
     void retitle(int index, const std::string& title);
     // When a toplevel that open() made went to the compositor, in CLOCK_MONOTONIC seconds.

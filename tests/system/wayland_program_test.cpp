@@ -18,11 +18,17 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <thread>
 
 namespace {
@@ -401,6 +407,77 @@ TEST(WaylandProgram, SwayGoingAwayEndsTheProgramWithOneAndSaysWhy)
 {
     auto session = swaySession();
     checkCompositorLossEndsTheProgram(*session);
+}
+
+// The most bytes waiting unread on any one of the process's sockets, read through copies of its
+// descriptors (closed again at once).
+long mostUnreadOnASocketOf(pid_t pid)
+{
+    const int process = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (process < 0)
+        throw std::runtime_error("pidfd_open: " + std::string(std::strerror(errno)));
+    long most = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+        std::error_code error;
+        if (!std::filesystem::read_symlink(entry.path(), error).string().starts_with("socket:"))
+            continue;
+        const int copy = static_cast<int>(::syscall(SYS_pidfd_getfd, process, std::stoi(entry.path().filename()), 0));
+        if (copy < 0)
+            continue; // closed meanwhile
+        int unread = 0;
+        if (::ioctl(copy, SIOCINQ, &unread) == 0)
+            most = std::max<long>(most, unread);
+        ::close(copy);
+    }
+    ::close(process);
+    return most;
+}
+
+// A compositor drops a client that falls a whole send buffer behind. Stopped while a window is
+// retitled nonstop until its socket takes no more, the program is dropped for real once it reads
+// again; it says so in one line, connects again and still finds the connection window that
+// opens afterwards, with one alarm.
+TEST(WaylandProgram, DroppedByTheCompositorConnectsAgainAndTheWatchGoesOn)
+{
+    auto session = swaySession();
+    session->startProgram();
+    ASSERT_NE(session->waitForWindow(kMainCaption), 0u) << session->log();
+    auto& retitled = session->openNativeWindow("Retitled nonstop");
+
+    const pid_t pid = session->program().pid();
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    // Each round is some 60 KiB of title events for the stopped program; once a round leaves
+    // its socket as full as before, the compositor holds the rest and one more round overflows that.
+    long unread = -1;
+    bool full = false;
+    for (int round = 0; round < 50 && !full; ++round) {
+        retitled.flood(500, std::string(100, 'x'));
+        const long now = mostUnreadOnASocketOf(pid);
+        full = now > 0 && now == unread;
+        unread = now;
+    }
+    if (full)
+        retitled.flood(500, std::string(100, 'x'));
+    ::kill(pid, SIGCONT);
+    ASSERT_TRUE(full) << "the stopped program's socket kept taking titles: " << unread << " bytes unread";
+
+    constexpr const char* kAgainLine = "; connecting to it again.";
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] { return session->log().find(kAgainLine) != std::string::npos || !session->program().running(); }, 20s));
+    ASSERT_NE(session->log().find(kAgainLine), std::string::npos)
+        << "sway did not drop the program, or the program did not say so: " << session->log();
+    ASSERT_TRUE(session->program().running()) << session->log();
+
+    session->openNativeWindow("Connected to Sway ISP");
+    const auto status = session->program().wait(10s);
+    ASSERT_TRUE(status.has_value()) << "the connection window was not found after the drop: " << session->log();
+    EXPECT_EQ(exitCode(*status), 0) << session->log();
+    EXPECT_GT(testsupport::measureSound(session->stopRecording()).maxAmplitude, 0.05);
+    const std::string log = session->log();
+    EXPECT_NE(log.find("tamble95: The Wayland compositor"), std::string::npos) << log;
+    EXPECT_EQ(log.find(kAgainLine), log.rfind(kAgainLine)) << "one line: " << log;
+    EXPECT_EQ(log.find("nothing can be watched"), std::string::npos) << log;
+    EXPECT_EQ(log.find(kFallbackLine), std::string::npos) << "sway's own list again: " << log;
 }
 
 TEST(WaylandProgram, DesktopWithoutAWindowListFallsBackToXWaylandAndSaysSo)

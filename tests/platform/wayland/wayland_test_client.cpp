@@ -6,7 +6,9 @@
 // output once the compositor has handled it (a round trip), so the test knows it is done.
 //
 //   wayland_test_client TITLE [--count N]      N > 1 opens N toplevels titled "TITLE 1".."TITLE N"
-//   commands:  title TEXT | retitle I TEXT | open TEXT | minimize | close | quit
+//   commands:  title TEXT | retitle I TEXT | flood N TEXT | open TEXT | minimize | close | quit
+//              (flood retitles the first toplevel N times, "TEXT 1".."TEXT N", as fast as the
+//              compositor takes them)
 //   answers:   "ready" once every toplevel is mapped, then "ok" or "error ..." per command; to
 //              "open", "ok CREATED FRAME": when the toplevel with its title and then its first
 //              frame went to the compositor (CLOCK_MONOTONIC seconds).
@@ -348,6 +350,20 @@ int main(int argc, char* argv[])
                 const std::string text = space == std::string::npos ? std::string() : rest.substr(space + 1);
                 xdg_toplevel_set_title(toplevels[index]->toplevel, text.c_str());
                 wl_surface_commit(toplevels[index]->surface);
+            } else if (verb == "flood" && first.toplevel) {
+                const std::size_t space = rest.find(' ');
+                const long times = std::atol(rest.substr(0, space).c_str());
+                const std::string text = space == std::string::npos ? std::string() : rest.substr(space + 1);
+                bool sent = true;
+                for (long i = 1; i <= times && sent; ++i) {
+                    xdg_toplevel_set_title(first.toplevel, (text + " " + std::to_string(i)).c_str());
+                    wl_surface_commit(first.surface);
+                    // Flushed in small batches, so the client's own buffer never overflows.
+                    if (i % 16 == 0)
+                        sent = flushAll(display);
+                }
+                if (!sent || !flushAll(display))
+                    return 1;
             } else if (verb == "open") {
                 toplevels.push_back(openToplevel(g, rest.c_str(), kMapOnConfigure));
                 ++count;
