@@ -68,6 +68,10 @@ commit=$(git rev-parse HEAD)
 clone=$root/srv/tamble
 [ -d "$clone/.git" ] || git clone -q --no-checkout . "$clone"
 git -C "$clone" fetch -q "$PWD" HEAD
+# A cache copied or restored keeps its files' times but not their inodes, which the index also
+# notes; a checkout would then write every file anew and the builds would start from nothing.
+# Refreshing compares the contents and writes only the index.
+git -C "$clone" update-index -q --refresh >/dev/null || true
 git -C "$clone" checkout -q --force --detach "$commit"
 git -C "$clone" clean -q -ffdx -e /build/ -e /build-sanitize/
 if [ -n "$(git status --porcelain --untracked-files=normal)" ]; then
