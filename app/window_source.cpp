@@ -102,22 +102,25 @@ WindowSource plasmaSource(std::unique_ptr<platform::WaylandConnection>& connecti
     return {std::move(list), nameOf(WindowSourceKind::Plasma), {}};
 }
 
-// GNOME lists its windows only through Tamble's shell extension; the list itself falls back to
-// the X11 mirror while the extension is away or refuses us, and says so each time.
-WindowSource gnomeSource(const SayLine& say)
+// GNOME lists its windows only through Tamble's shell extension; the list says each time that the
+// extension goes away or refuses us, and comes back, for its owner to walk XWayland's meanwhile.
+WindowSource gnomeSource(const SayLine& say, const ServingHandler& serving)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return {};
     using Cause = platform::GnomeWindowList::NoticeCause;
     auto list = std::make_unique<platform::GnomeWindowList>(
-        bus, [] { return std::make_unique<platform::X11WindowList>(); },
-        [say](const std::string& line, Cause cause) {
+        bus, [say, serving](const std::string& line, Cause cause) {
             std::optional<DesktopNotice> notice;
             if (cause != Cause::EnabledAgain)
                 notice = gnomeExtensionNotice(cause == Cause::Refused        ? GnomeExtensionTrouble::Refused
                                               : cause == Cause::ForeignOwner ? GnomeExtensionTrouble::ForeignOwner
                                                                              : GnomeExtensionTrouble::NotEnabled);
+            if (serving) {
+                serving(ServingNews{cause == Cause::EnabledAgain, line, notice});
+                return;
+            }
             if (say) {
                 say(line, notice);
                 return;
@@ -176,7 +179,7 @@ const char* windowSourceNames()
 
 namespace {
 
-WindowSource openSource(WindowSourceKind kind, const SayLine& say)
+WindowSource openSource(WindowSourceKind kind, const SayLine& say, const ServingHandler& serving)
 {
     switch (kind) {
     case WindowSourceKind::X11:
@@ -199,7 +202,7 @@ WindowSource openSource(WindowSourceKind kind, const SayLine& say)
         throw lacksInterface(connection->socketName(), platform::PlasmaWindowList::kInterface);
     }
     case WindowSourceKind::Gnome: {
-        WindowSource source = gnomeSource(say);
+        WindowSource source = gnomeSource(say, serving);
         if (!source.list)
             throw std::runtime_error("There is no session bus to read the GNOME Shell extension's window list from.");
         return source;
@@ -230,7 +233,7 @@ WindowSource openSource(WindowSourceKind kind, const SayLine& say)
         return source;
 #endif
     if (platform::GnomeWindowList::isGnomeWaylandSession(QDBusConnection::sessionBus())) {
-        if (WindowSource source = gnomeSource(say); source.list)
+        if (WindowSource source = gnomeSource(say, serving); source.list)
             return source;
         return fallbackToXWayland("This GNOME session has no session bus to read Tamble's GNOME Shell extension from.");
     }
@@ -246,9 +249,9 @@ WindowSource openSource(WindowSourceKind kind, const SayLine& say)
 
 } // namespace
 
-WindowSource openWindowSource(WindowSourceKind kind, SayLine say)
+WindowSource openWindowSource(WindowSourceKind kind, SayLine say, ServingHandler serving)
 {
-    return openSource(kind, say);
+    return openSource(kind, say, serving);
 }
 
 WindowSource openXWaylandFallback(const std::string& why)

@@ -35,13 +35,23 @@ struct WindowSource {
 // desktop where there is one.
 using SayLine = std::function<void(const std::string& line, const std::optional<DesktopNotice>& notice)>;
 
+// A source that stops serving and serves again by itself (the GNOME extension's list, while the
+// extension is away or refuses us) says each change here, with the line and the notice that say
+// why; while it does not serve, it lists nothing, and its owner walks another list meanwhile.
+struct ServingNews {
+    bool serving = false;
+    std::string line;
+    std::optional<DesktopNotice> notice;
+};
+using ServingHandler = std::function<void(const ServingNews& news)>;
+
 // Opens the window source: the forced kind, or, with Auto, the first window-list protocol that
 // the Wayland session offers and Tamble speaks, else the X11 mirror (over XWayland in a Wayland
 // session). Runs after the QApplication exists. Throws std::runtime_error with one line for the
 // user when no source can be opened. The fallback it took is in the source's notice, untold;
-// what the source says later (the GNOME extension's news) goes to say, or to standard error
-// alone without one.
-WindowSource openWindowSource(WindowSourceKind kind, SayLine say = {});
+// whether the source serves (the GNOME extension's list) goes to serving, from its opening on,
+// or, without one, its line to say, or to standard error alone without that.
+WindowSource openWindowSource(WindowSourceKind kind, SayLine say = {}, ServingHandler serving = {});
 
 // The X11 mirror over XWayland, for a Wayland session whose own windows cannot be listed, with
 // why in its notice; throws std::runtime_error when there is no X server either.

@@ -135,13 +135,15 @@ WindowSourceOwner::WindowSourceOwner(WindowSourceKind kind, platform::SoundPlaye
     : m_kind(kind)
     , m_sound(sound)
     , m_notices(notices)
-    , m_open(open ? std::move(open) : Opener([](WindowSourceKind k, const SayLine& s) {
-                     return openWindowSource(k, s);
+    , m_open(open ? std::move(open) : Opener([](WindowSourceKind k, const SayLine& s, const ServingHandler& h) {
+                     return openWindowSource(k, s, h);
                  }))
     , m_fallback(fallback ? std::move(fallback) : Fallback(&openXWaylandFallback))
 {
     m_retry.setSingleShot(true);
     QObject::connect(&m_retry, &QTimer::timeout, [this] { tryAgain(); });
+    m_settle.setSingleShot(true);
+    QObject::connect(&m_settle, &QTimer::timeout, [this] { settleServing(); });
 }
 
 WindowSourceOwner::~WindowSourceOwner()
@@ -164,17 +166,77 @@ void WindowSourceOwner::say(const std::string& line, const std::optional<Desktop
         m_notices->tell(*notice);
 }
 
+WindowSource WindowSourceOwner::open()
+{
+    // What an earlier opening's source still says is of a source on its way out.
+    const std::size_t opening = ++m_openings;
+    m_servingNews.clear();
+    m_opening = true;
+    struct Opened {
+        bool& opening;
+        ~Opened() { opening = false; }
+    } opened{m_opening};
+    return m_open(
+        m_kind,
+        [this](const std::string& line, const std::optional<DesktopNotice>& notice) { say(line, notice); },
+        [this, opening](const ServingNews& news) { servingNews(news, opening); });
+}
+
 void WindowSourceOwner::start()
 {
-    WindowSource source = m_open(m_kind, [this](const std::string& line, const std::optional<DesktopNotice>& notice) {
-        say(line, notice);
-    });
+    WindowSource source = open();
     if (!source.notice.empty())
         say(source.notice, source.desktopNotice);
     install(std::move(source));
+    // What the source said while it opened.
+    settleServing();
 }
 
-void WindowSourceOwner::install(WindowSource source)
+void WindowSourceOwner::servingNews(const ServingNews& news, std::size_t opening)
+{
+    if (opening != m_openings)
+        return;
+    m_servingNews.push_back(news);
+    if (!m_opening)
+        settleServing();
+}
+
+void WindowSourceOwner::settleServing()
+{
+    // The news comes from the event loop, which may run inside a walk (a message box): the walk
+    // keeps its list, and the swap waits for the walk to end.
+    if (m_opening || !m_source.list)
+        return;
+    if (platform::walkUnderWay()) {
+        m_settle.start(20);
+        return;
+    }
+    while (!m_servingNews.empty()) {
+        const ServingNews news = std::move(m_servingNews.front());
+        m_servingNews.pop_front();
+        if (news.serving) {
+            say(news.line, news.notice);
+            // The X11 mirror goes once the program has been told of the source taken back.
+            if (m_resting.list)
+                install(std::exchange(m_resting, {}));
+            continue;
+        }
+        if (m_resting.list) {
+            say(news.line, news.notice);
+            continue;
+        }
+        try {
+            WindowSource mirror = m_fallback(news.line);
+            say(news.line, news.notice);
+            m_resting = install(std::move(mirror));
+        } catch (const std::runtime_error& error) {
+            // The source stays, listing nothing; the mirror is tried again at its next such news.
+            say(error.what(), news.notice);
+        }
+    }
+}
+
+WindowSource WindowSourceOwner::install(WindowSource source)
 {
     // The old source stays whole until the program has been told of the new one.
     m_lossNote.reset();
@@ -190,6 +252,7 @@ void WindowSourceOwner::install(WindowSource source)
         m_news = std::make_unique<platform::NewsWatch>(*m_source.list, m_onNews);
     if (old.list && m_changed)
         m_changed();
+    return old;
 }
 
 void WindowSourceOwner::watchNews(platform::WindowList::NewsHandler onNews)
@@ -232,10 +295,7 @@ void WindowSourceOwner::tryAgain()
 {
     std::string why;
     try {
-        WindowSource source =
-            m_open(m_kind, [this](const std::string& line, const std::optional<DesktopNotice>& notice) {
-                say(line, notice);
-            });
+        WindowSource source = open();
         m_tries = 0;
         // The choice may have come out otherwise this time (the desktop took its list away):
         // then its fallback line is said as at start.
@@ -244,6 +304,9 @@ void WindowSourceOwner::tryAgain()
         else if (m_notices)
             m_notices->tell(sourceLostNotice());
         install(std::move(source));
+        // The source that rested behind the lost one is of the earlier opening.
+        m_resting = {};
+        settleServing();
         return;
     } catch (const std::exception& error) {
         why = error.what();

@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -26,11 +27,13 @@ class CompositorLossNote;
 
 // The one owner of the window source in use: it opens it at start, installs it as the watcher's
 // desktop, reads its news, says what the user must know of it, and swaps it for another where the
-// source cannot serve: the X11 mirror when it lists nothing, or the same choice again when the
-// desktop dropped the connection. Every swap happens between ticks, never inside a walk.
+// source cannot serve: the X11 mirror when it lists nothing or says that it does not serve for now
+// (the GNOME extension away or refusing us; that source is kept, and taken back once it serves
+// again), or the same choice again when the desktop dropped the connection. Every swap happens
+// between ticks, never inside a walk.
 class WindowSourceOwner final {
 public:
-    using Opener = std::function<WindowSource(WindowSourceKind, const SayLine&)>;
+    using Opener = std::function<WindowSource(WindowSourceKind, const SayLine&, const ServingHandler&)>;
     using Fallback = std::function<WindowSource(const std::string& why)>;
     // The waits before each new try after the desktop dropped the connection.
     static const std::vector<std::chrono::milliseconds>& retryWaits();
@@ -71,8 +74,13 @@ public:
     void say(const std::string& line, const std::optional<DesktopNotice>& notice);
 
 private:
-    void install(WindowSource source);
+    // Installs source, and hands back the one it replaced: kept where it is to be taken back.
+    WindowSource install(WindowSource source);
+    WindowSource open();
     void tryAgain();
+    // What the source opened last says of its serving, acted on once no walk is under way.
+    void servingNews(const ServingNews& news, std::size_t opening);
+    void settleServing();
 
     WindowSourceKind m_kind;
     platform::SoundPlayer& m_sound;
@@ -80,6 +88,13 @@ private:
     Opener m_open;
     Fallback m_fallback;
     WindowSource m_source;
+    // The source that does not serve for now, alive and hearing its desktop while the X11 mirror
+    // is walked in its place.
+    WindowSource m_resting;
+    std::deque<ServingNews> m_servingNews;
+    std::size_t m_openings = 0; // news from an earlier opening's source is not heard
+    bool m_opening = false;
+    QTimer m_settle;
     std::optional<platform::ScopedDesktop> m_desktop;
     platform::WindowList::NewsHandler m_onNews;
     std::unique_ptr<platform::NewsWatch> m_news;

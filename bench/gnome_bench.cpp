@@ -424,8 +424,7 @@ int tick(const Options& o)
     const QDBusConnection bus =
         QDBusConnection::connectToBus(QString::fromStdString(desktop.shell().busAddress()), QStringLiteral("bench"));
     platform::GnomeWindowList list(
-        bus, []() -> std::unique_ptr<platform::WindowList> { throw std::runtime_error("no XWayland list here"); },
-        [](const std::string& line, platform::GnomeWindowList::NoticeCause) { std::printf("list: %s\n", line.c_str()); });
+        bus, [](const std::string& line, platform::GnomeWindowList::NoticeCause) { std::printf("list: %s\n", line.c_str()); });
     if (!list.usingExtension()) {
         std::fprintf(stderr, "the extension's list is not there\n");
         return 1;

@@ -43,6 +43,11 @@ void EnumWindows(WNDENUMPROC proc, LPARAM lParam)
     }
 }
 
+bool walkUnderWay()
+{
+    return g_walks > 0;
+}
+
 void setWindowListLostHandler(WindowListLostHandler handler)
 {
     g_lostHandler = handler;

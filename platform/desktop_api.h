@@ -26,6 +26,10 @@ void prepareSound(const char* path);
 using WindowListLostHandler = void (*)(const std::string& message);
 void setWindowListLostHandler(WindowListLostHandler handler);
 
+// True while EnumWindows walks the installed list (a nested event loop may run inside a walk):
+// the list must not be swapped then.
+bool walkUnderWay();
+
 // Installs a window list and a sound player for as long as it lives; scopes nest.
 class ScopedDesktop final {
 public:

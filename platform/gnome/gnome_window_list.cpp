@@ -5,7 +5,6 @@
 
 #include "platform/current_desktop.h"
 #include "platform/gnome/shell_reply.h"
-#include "platform/news_watch.h"
 #include "platform/own_executable.h"
 #include "platform/title_text.h"
 #include "platform/walk_list.h"
@@ -23,8 +22,8 @@
 namespace platform {
 namespace {
 
-// A shell that does not answer its own extension within this long is stuck; the fallback is
-// better than a frozen watch.
+// A shell that does not answer its own extension within this long is stuck; watching something
+// else is better than a frozen watch.
 constexpr int kReadTimeoutMs = 5000;
 
 struct Window {
@@ -75,7 +74,6 @@ std::string formOf(const QDBusMessage& message)
 
 struct GnomeWindowList::Impl {
     QDBusConnection bus;
-    FallbackFactory openFallback;
     NoticeHandler notice;
     QDBusServiceWatcher* watcher = nullptr;
 
@@ -93,18 +91,12 @@ struct GnomeWindowList::Impl {
     std::string malformed;
     bool malformedTold = false;
 
-    // What the walk goes through; switched only at the start of an outer walk, never inside one.
+    // The extension serves us: the walk goes through its list, and lists nothing otherwise.
     bool usingExtension = false;
     bool startedOnce = false;
-    std::unique_ptr<WindowList> fallback;
-    // Reads the fallback's news as it comes, as the program reads its own source's.
-    std::unique_ptr<NewsWatch> fallbackNews;
-    // Passes news on to whoever hears this list's.
-    std::function<void()> passOnNews;
 
     WalkList walkList;
     bool stale = true;
-    bool walkingFallback = false;
 
     explicit Impl(QDBusConnection connection)
         : bus(std::move(connection))
@@ -172,25 +164,25 @@ struct GnomeWindowList::Impl {
         extensionReady = !refused && takeReply(reply);
     }
 
-    // Says once that the name's owner speaks another form, and watches the XWayland windows meanwhile.
+    // Says once that the name's owner speaks another form.
     bool settleMalformed()
     {
         if (malformed.empty())
             return false;
         if (!malformedTold)
-            useFallback(malformed, NoticeCause::ForeignOwner);
+            stopServing(malformed, NoticeCause::ForeignOwner);
         malformedTold = true;
         startedOnce = true;
         return true;
     }
 
-    // Says once that the extension refused us, and watches the XWayland windows meanwhile.
+    // Says once that the extension refused us.
     bool settleRefusal()
     {
         if (extensionReady || !refused)
             return false;
         if (!refusalTold)
-            useFallback(refusalNotice(), NoticeCause::Refused);
+            stopServing(refusalNotice(), NoticeCause::Refused);
         refusalTold = true;
         startedOnce = true;
         return true;
@@ -204,27 +196,13 @@ struct GnomeWindowList::Impl {
         stale = false;
     }
 
-    void useFallback(const std::string& why, NoticeCause cause)
+    void stopServing(const std::string& why, NoticeCause cause)
     {
         usingExtension = false;
-        std::string line = why;
-        if (!fallback) {
-            try {
-                fallback = openFallback();
-                fallbackNews = std::make_unique<NewsWatch>(*fallback, passOnNews);
-            } catch (const std::exception& error) {
-                line += " The XWayland windows cannot be watched either: " + std::string(error.what());
-            }
-        }
-        notice(line, cause);
-    }
-    void dropFallback()
-    {
-        fallbackNews.reset();
-        fallback.reset();
+        notice(why, cause);
     }
 
-    // Brings the walk's source in line with what the bus says, between walks only.
+    // Brings what the list serves in line with what the bus says, as soon as the bus says it.
     void settleSource()
     {
         if (settleMalformed() || settleRefusal())
@@ -233,19 +211,18 @@ struct GnomeWindowList::Impl {
             usingExtension = true;
             refusalTold = false;
             malformedTold = false;
-            dropFallback();
             if (startedOnce)
                 notice(std::string("The GNOME Shell extension ") + kExtensionUuid +
                        " is enabled again: watching the native Wayland windows.",
                        NoticeCause::EnabledAgain);
         } else if (!extensionReady && (usingExtension || !startedOnce)) {
             if (startedOnce)
-                useFallback(std::string("The GNOME Shell extension ") + kExtensionUuid +
+                stopServing(std::string("The GNOME Shell extension ") + kExtensionUuid +
                                 " went away: watching only XWayland windows until it is enabled again (" +
                                 enableHint() + ").",
                             NoticeCause::WentAway);
             else
-                useFallback(std::string("Native Wayland windows cannot be seen on GNOME without Tamble's "
+                stopServing(std::string("Native Wayland windows cannot be seen on GNOME without Tamble's "
                                         "GNOME Shell extension ") +
                                 kExtensionUuid +
                                 ", which is not enabled: watching only XWayland windows. Enable it with \"" +
@@ -268,13 +245,11 @@ bool GnomeWindowList::isGnomeWaylandSession(const QDBusConnection& bus)
            bus.interface()->isServiceRegistered(QStringLiteral("org.gnome.Shell")).value();
 }
 
-GnomeWindowList::GnomeWindowList(QDBusConnection bus, FallbackFactory fallback, NoticeHandler notice)
+GnomeWindowList::GnomeWindowList(QDBusConnection bus, NoticeHandler notice)
     : m_impl(std::make_unique<Impl>(std::move(bus)))
 {
     Impl& d = *m_impl;
-    d.openFallback = std::move(fallback);
     d.notice = std::move(notice);
-    d.passOnNews = [this] { tellNews(); };
 
     // The slots take the whole message, of whatever form, so that a signal of another form than
     // the extension's is seen and refused rather than dropped unseen or read blindly.
@@ -296,9 +271,10 @@ GnomeWindowList::GnomeWindowList(QDBusConnection bus, FallbackFactory fallback, 
             d.takeRead(call->reply());
             call->deleteLater();
             d.pendingRead = nullptr;
-            // The next walk goes through the extension's list, native windows and all, or says
-            // that the new owner's answer is not read.
-            if (d.extensionReady || !d.malformed.empty())
+            // The next walk goes through the extension's list, native windows and all; or the
+            // new owner's answer is not read, and that is said at once.
+            d.settleSource();
+            if (d.extensionReady)
                 tellNews();
         });
     });
@@ -312,6 +288,7 @@ GnomeWindowList::GnomeWindowList(QDBusConnection bus, FallbackFactory fallback, 
         d.malformed.clear();
         d.windows.clear();
         d.stale = true;
+        d.settleSource();
     });
 
     // Read at once, so that the first tick already sees the desktop.
@@ -330,7 +307,7 @@ void GnomeWindowList::onWindowChanged(const QDBusMessage& signal)
     std::optional<shellreply::ShellWindow> changed = shellreply::readWindowChanged(signal);
     if (!changed) {
         d.markMalformed("a WindowChanged signal " + formOf(signal));
-        tellNews();
+        d.settleSource();
         return;
     }
     Window* w = d.findByKey(changed->key);
@@ -352,7 +329,7 @@ void GnomeWindowList::onWindowClosed(const QDBusMessage& signal)
     const std::optional<qulonglong> key = shellreply::readWindowClosed(signal);
     if (!key) {
         d.markMalformed("a WindowClosed signal " + formOf(signal));
-        tellNews();
+        d.settleSource();
         return;
     }
     if (std::erase_if(d.windows, [&key](const Window& w) { return w.key == *key; }) > 0)
@@ -362,40 +339,24 @@ void GnomeWindowList::onWindowClosed(const QDBusMessage& signal)
 void GnomeWindowList::enumWindows(WNDENUMPROC proc, LPARAM lParam)
 {
     Impl& d = *m_impl;
-    // A walk from inside a walk must not change the list, nor the source, that the outer one is
-    // going through.
-    if (!d.walkList.walking() && !d.walkingFallback) {
-        d.settleSource();
-        if (d.usingExtension && d.stale)
-            d.rebuildWalkList();
-    }
-    if (!d.usingExtension) {
-        if (d.fallback) {
-            const bool outer = !d.walkingFallback;
-            d.walkingFallback = true;
-            d.fallback->enumWindows(proc, lParam);
-            d.walkingFallback = !outer;
-        }
+    if (!d.usingExtension)
         return;
-    }
+    // A walk from inside a walk must not change the list that the outer one is going through.
+    if (!d.walkList.walking() && d.stale)
+        d.rebuildWalkList();
     d.walkList.walk(proc, lParam);
 }
 
 void GnomeWindowList::readEvents()
 {
-    // The extension's signals come through the event loop; only the fallback has a socket to read.
-    Impl& d = *m_impl;
-    if (d.fallback && !d.walkingFallback)
-        d.fallback->readEvents();
+    // The extension's signals come through the event loop: there is no socket of its own to read.
 }
 
 int GnomeWindowList::windowText(HWND window, char* buffer, int count)
 {
     Impl& d = *m_impl;
-    if (!d.usingExtension)
-        return d.fallback ? d.fallback->windowText(window, buffer, count) : copyTitle("", 0, buffer, count);
     return d.walkList.copyText(window, buffer, count, [&d](HWND w) {
-        const Window* known = d.find(w);
+        const Window* known = d.usingExtension ? d.find(w) : nullptr;
         return known ? &known->title : nullptr;
     });
 }
@@ -403,27 +364,19 @@ int GnomeWindowList::windowText(HWND window, char* buffer, int count)
 bool GnomeWindowList::isWindowVisible(HWND window)
 {
     Impl& d = *m_impl;
-    if (!d.usingExtension)
-        return d.fallback && d.fallback->isWindowVisible(window);
     // Every window that the shell lists is shown by its application, minimized or not.
-    return d.walkList.visible(window, [&d](HWND w) { return d.find(w) != nullptr; });
+    return d.walkList.visible(window, [&d](HWND w) { return d.usingExtension && d.find(w) != nullptr; });
 }
 
 bool GnomeWindowList::connectionLost() const
 {
-    const Impl& d = *m_impl;
-    if (!d.bus.isConnected())
-        return true;
-    return !d.usingExtension && d.fallback && d.fallback->connectionLost();
+    return !m_impl->bus.isConnected();
 }
 
 std::string GnomeWindowList::lostMessage() const
 {
-    const Impl& d = *m_impl;
-    if (!d.bus.isConnected())
+    if (!m_impl->bus.isConnected())
         return "The session bus went away; the GNOME Shell extension's window list cannot be read any more.";
-    if (!d.usingExtension && d.fallback)
-        return d.fallback->lostMessage();
     return {};
 }
 

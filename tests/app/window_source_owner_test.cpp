@@ -2,7 +2,8 @@
 // SPDX-License-Identifier: MIT
 
 // The owner of the window source: what it switches to, and what it says, when the start-up
-// choice fell back, the own-window check finds the source blind, and the source is lost.
+// choice fell back, the own-window check finds the source blind, the source says that it does not
+// serve for now (and serves again), and the source is lost.
 #include "app/window_source_owner.h"
 #include "platform/desktop_api.h"
 #include "platform/notify/fake_notifier.h"
@@ -107,7 +108,20 @@ private:
     std::FILE* m_file = nullptr;
 };
 
-enum class Event { None, BlindListingNothing, BlindListingOthers, Lost, LostTwice };
+enum class Event {
+    None,
+    BlindListingNothing,
+    BlindListingOthers,
+    Lost,
+    LostTwice,
+    StopsServing,
+    StopsAndServesAgain,
+    ServesAgainDuringAWalk, // the event loop runs inside a walk of the mirror and hears it
+    StopsThenMirrorLost,    // and then the source that rested says it serves again
+};
+
+const std::string kRefusedLine = "The extension refused this program. Only windows under XWayland can be seen.";
+const std::string kServesLine = "The extension is enabled again.";
 
 struct OwnerCase {
     const char* name;
@@ -120,7 +134,18 @@ struct OwnerCase {
     std::vector<std::string> expectedLines; // a piece of each line said, in order
     std::vector<std::string> expectedNotices; // summaries told on the desktop
     int expectedChanges;
+    bool stopsServingAtOpening = false; // the first source says while it opens that it does not serve
 };
+
+app::ServingNews stops()
+{
+    return {false, kRefusedLine, app::gnomeExtensionNotice(app::GnomeExtensionTrouble::Refused)};
+}
+
+app::ServingNews serves()
+{
+    return {true, kServesLine, std::nullopt};
+}
 
 void PrintTo(const OwnerCase& c, std::ostream* os)
 {
@@ -142,7 +167,9 @@ TEST_P(OwnerCases, SwitchesToAndSays)
 
     std::deque<std::string> opens(c.opens.begin(), c.opens.end());
     bool first = true;
-    auto open = [&](app::WindowSourceKind, const app::SayLine&) {
+    // Where each opened source says whether it serves, in the order of the openings.
+    std::vector<app::ServingHandler> serving;
+    auto open = [&](app::WindowSourceKind, const app::SayLine&, const app::ServingHandler& handler) {
         if (opens.empty())
             throw std::runtime_error("no more openings");
         const std::string next = opens.front();
@@ -150,6 +177,9 @@ TEST_P(OwnerCases, SwitchesToAndSays)
         if (next.empty())
             throw std::runtime_error("The Wayland compositor \"w-1\" refuses the connection.");
         const bool start = std::exchange(first, false);
+        serving.push_back(handler);
+        if (start && c.stopsServingAtOpening)
+            handler(stops());
         return source(next, start ? c.startNotice : std::string());
     };
     auto fallback = [&](const std::string& why) {
@@ -166,8 +196,54 @@ TEST_P(OwnerCases, SwitchesToAndSays)
     owner.onGivenUp([&](const std::string& line) { givenUp = line; });
     owner.start();
 
+    const auto waitForSwaps = [&] {
+        QElapsedTimer clock;
+        clock.start();
+        while ((owner.reconnecting() || owner.list().connectionLost()) && givenUp.empty() && clock.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    };
     switch (c.event) {
     case Event::None:
+        break;
+    case Event::StopsServing:
+        serving.back()(stops());
+        break;
+    case Event::StopsAndServesAgain:
+        serving.back()(stops());
+        serving.back()(serves());
+        break;
+    case Event::ServesAgainDuringAWalk: {
+        serving.back()(stops());
+        struct During {
+            app::ServingHandler handler;
+            std::string walkedAfter;
+        } during{serving.back(), {}};
+        platform::EnumWindows(
+            [](platform::HWND window, platform::LPARAM lParam) {
+                auto* d = reinterpret_cast<During*>(lParam);
+                d->handler(serves());
+                QCoreApplication::processEvents();
+                char text[64];
+                platform::GetWindowText(window, text, sizeof text);
+                d->walkedAfter = text;
+                return 0;
+            },
+            reinterpret_cast<platform::LPARAM>(&during));
+        EXPECT_EQ(during.walkedAfter, "x11") << "the list was swapped inside the walk";
+        QElapsedTimer clock;
+        clock.start();
+        while (walked() != "gnome" && clock.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        break;
+    }
+    case Event::StopsThenMirrorLost:
+        serving.back()(stops());
+        static_cast<NamedList&>(owner.list()).lost = true;
+        walked();
+        waitForSwaps();
+        // The source that rested behind the mirror is gone with it: what it still says is not heard.
+        serving.front()(serves());
+        serving.front()(stops());
         break;
     case Event::BlindListingNothing:
         owner.ownWindowUnseen(true);
@@ -182,11 +258,7 @@ TEST_P(OwnerCases, SwitchesToAndSays)
             static_cast<NamedList&>(owner.list()).lost = true;
             walked(); // the walk that finds the loss reports it
             walked(); // and a second one does not report it again
-            QElapsedTimer clock;
-            clock.start();
-            while ((owner.reconnecting() || owner.list().connectionLost()) && givenUp.empty() &&
-                   clock.elapsed() < 10000)
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            waitForSwaps();
         }
         break;
     }
@@ -215,6 +287,7 @@ TEST_P(OwnerCases, SwitchesToAndSays)
 const std::string kXWaylandOnly = "Tamble95 sees only XWayland windows on this desktop";
 const std::string kUnseen = "Tamble95 may not see the connection window";
 const std::string kLostNotice = "Tamble95 lost the desktop's window list for a moment";
+const std::string kRefusedNotice = app::gnomeExtensionNotice(app::GnomeExtensionTrouble::Refused).summary;
 const std::string kBlindWlroots = "The window source \"wlroots\" does not list even Tamble's own window";
 const std::string kAgain =
     "tamble95: The Wayland compositor \"w-1\" ended Tamble's connection (Broken pipe); connecting to it again.";
@@ -245,7 +318,21 @@ INSTANTIATE_TEST_SUITE_P(
                            "connection. Only windows under XWayland can be seen."},
                   {kXWaylandOnly}, 1},
         OwnerCase{"LostSourceWithNothingLeftGivesUp", {"wlroots", "", "", "", ""}, "", Event::Lost, false, "",
-                  {kAgain}, {}, 0}),
+                  {kAgain}, {}, 0},
+        // The GNOME list away or refusing: the mirror is walked, and the list kept to be taken back.
+        OwnerCase{"SourceNotServingAtOpeningIsRestedBehindTheMirror", {"gnome"}, "", Event::None, true, "x11",
+                  {kRefusedLine}, {kRefusedNotice}, 1, true},
+        OwnerCase{"SourceThatStopsServingIsRestedBehindTheMirror", {"gnome"}, "", Event::StopsServing, true, "x11",
+                  {kRefusedLine}, {kRefusedNotice}, 1},
+        OwnerCase{"SourceServingAgainIsTakenBackWithoutOpeningAgain", {"gnome"}, "", Event::StopsAndServesAgain, true,
+                  "gnome", {kRefusedLine, kServesLine}, {kRefusedNotice}, 2},
+        OwnerCase{"SourceServingAgainDuringAWalkIsTakenBackAfterIt", {"gnome"}, "", Event::ServesAgainDuringAWalk,
+                  true, "gnome", {kRefusedLine, kServesLine}, {kRefusedNotice}, 2},
+        OwnerCase{"SourceNotServingWithoutXWaylandIsKeptAndSaysWhy", {"gnome"}, "", Event::StopsServing, false,
+                  "gnome", {kRefusedLine + " Nor can XWayland windows be watched instead"}, {kRefusedNotice}, 0},
+        OwnerCase{"RestingSourceIsNotHeardOnceTheLostMirrorIsReplaced", {"gnome", "gnome"}, "",
+                  Event::StopsThenMirrorLost, true, "gnome", {kRefusedLine, kAgain}, {kRefusedNotice, kLostNotice},
+                  2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

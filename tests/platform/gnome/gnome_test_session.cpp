@@ -28,7 +28,6 @@ void ensureApplication()
 }
 
 PumpedList::PumpedList(const testsupport::GnomeShellServer& shell)
-    : m_notices(std::make_shared<std::vector<std::string>>())
 {
     ensureApplication();
     static std::atomic<int> counter{0};
@@ -40,41 +39,42 @@ PumpedList::PumpedList(const testsupport::GnomeShellServer& shell)
     if (const auto auth = env.find("XAUTHORITY"); auth != env.end())
         ::setenv("XAUTHORITY", auth->second.c_str(), 1);
     const std::string display = shell.xDisplay();
-    m_list = std::make_unique<platform::GnomeWindowList>(
-        bus, [display] { return std::make_unique<platform::X11WindowList>(display); },
-        [notices = m_notices](const std::string& line, platform::GnomeWindowList::NoticeCause) { notices->push_back(line); });
+    m_owner = std::make_unique<OwnerStandIn>([display] { return std::make_unique<platform::X11WindowList>(display); });
+    m_list = std::make_unique<platform::GnomeWindowList>(bus, m_owner->noticeHandler());
+    m_owner->serve(*m_list);
 }
 
 PumpedList::~PumpedList()
 {
     m_list.reset();
+    m_owner.reset();
     QDBusConnection::disconnectFromBus(QString::fromStdString(m_connectionName));
 }
 
 void PumpedList::enumWindows(platform::WNDENUMPROC proc, platform::LPARAM lParam)
 {
     QCoreApplication::processEvents();
-    m_list->enumWindows(proc, lParam);
+    m_owner->enumWindows(proc, lParam);
 }
 
 int PumpedList::windowText(platform::HWND window, char* buffer, int count)
 {
-    return m_list->windowText(window, buffer, count);
+    return m_owner->windowText(window, buffer, count);
 }
 
 bool PumpedList::isWindowVisible(platform::HWND window)
 {
-    return m_list->isWindowVisible(window);
+    return m_owner->isWindowVisible(window);
 }
 
 bool PumpedList::connectionLost() const
 {
-    return m_list->connectionLost();
+    return m_owner->connectionLost();
 }
 
 std::string PumpedList::lostMessage() const
 {
-    return m_list->lostMessage();
+    return m_owner->lostMessage();
 }
 
 } // namespace gnometest

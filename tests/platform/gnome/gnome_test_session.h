@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/gnome/gnome_window_list.h"
+#include "tests/platform/gnome/owner_stand_in.h"
 #include "tests/support/gnome_shell_server.h"
 
 #include <memory>
@@ -11,7 +12,8 @@
 #include <vector>
 
 // What the GNOME window-list tests share: the event loop that the program would run between
-// ticks, and a GnomeWindowList on a shell's own session bus with XWayland as its fallback.
+// ticks, and a GnomeWindowList on a shell's own session bus with XWayland walked in its place
+// while it does not serve.
 namespace gnometest {
 
 // The built extension that the shell of this machine loads.
@@ -34,11 +36,11 @@ public:
     std::string lostMessage() const override;
 
     platform::GnomeWindowList& list() { return *m_list; }
-    const std::vector<std::string>& notices() const { return *m_notices; }
+    const std::vector<std::string>& notices() const { return m_owner->notices; }
 
 private:
     std::string m_connectionName;
-    std::shared_ptr<std::vector<std::string>> m_notices;
+    std::unique_ptr<OwnerStandIn> m_owner;
     std::unique_ptr<platform::GnomeWindowList> m_list;
 };
 

@@ -200,41 +200,27 @@ TEST_F(GnomeWithExtension, ExtensionTurnedOffAndOnWhileWatchingSwitchesSourceWit
     EXPECT_EQ(list.notices().size(), 4u) << "one line per change, not per tick";
 }
 
-// The watcher's tick may run an event loop inside its walk (a message box), whose ticks walk
-// again: the extension coming back then must not take the source away from the outer walk.
-TEST_F(GnomeWithExtension, ExtensionReturningDuringANestedWalkWaitsForTheOuterWalkToEnd)
+// While the list does not serve, the program walks the X11 mirror and never this list: the
+// extension coming back is heard from the bus alone, and said, with no walk of it.
+TEST_F(GnomeWithExtension, ExtensionComingBackIsHeardWithoutAWalk)
 {
     XWaylandWindow x(*s_shell, "XWayland marker");
     testsupport::WaylandTestWindow native(*s_shell, "Connected to Native ISP");
     s_shell->setExtensionEnabled(false);
     PumpedList list(*s_shell);
     ASSERT_TRUE(walkUntil(list, [](const Walk& w) { return has(w, "XWayland marker"); }));
+    ASSERT_EQ(list.notices().size(), 1u);
 
-    struct Context {
-        PumpedList* list;
-        bool nested = false;
-        Walk inner;
-    } context{&list, false, {}};
-    list.list().enumWindows(
-        [](HWND, platform::LPARAM lParam) {
-            auto* c = reinterpret_cast<Context*>(lParam);
-            if (c->nested)
-                return 1;
-            c->nested = true;
-            s_shell->setExtensionEnabled(true);
-            // The extension's list arrives while the outer walk is still in the fallback's.
-            testsupport::waitFor(
-                [] {
-                    QCoreApplication::processEvents();
-                    return false;
-                },
-                500ms);
-            c->inner = walk(c->list->list());
-            return 1;
+    s_shell->setExtensionEnabled(true);
+    ASSERT_TRUE(testsupport::waitFor(
+        [&list] {
+            QCoreApplication::processEvents();
+            return list.notices().size() == 2u;
         },
-        reinterpret_cast<platform::LPARAM>(&context));
-    EXPECT_TRUE(has(context.inner, "XWayland marker")) << "the nested walk left the outer walk's source";
-    EXPECT_FALSE(has(context.inner, "Connected to Native ISP"));
+        20s))
+        << "the extension's return was not heard without a walk";
+    EXPECT_NE(list.notices()[1].find("enabled again"), std::string::npos) << list.notices()[1];
+    EXPECT_TRUE(list.list().usingExtension());
     ASSERT_TRUE(walkUntil(list, [](const Walk& w) { return has(w, "Connected to Native ISP"); }))
         << "the next walk takes the extension's list";
 }

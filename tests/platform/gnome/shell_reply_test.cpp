@@ -5,6 +5,7 @@
 // name and answers in forms of its own, over a real session bus: nothing it sends is read unless
 // it has the extension's form, and the list goes on through its fallback with one line.
 #include "platform/gnome/gnome_window_list.h"
+#include "tests/platform/gnome/owner_stand_in.h"
 #include "tests/support/fake_desktop.h"
 #include "tests/support/process.h"
 #include "tests/support/session_bus.h"
@@ -48,19 +49,19 @@ public:
         m_connection = "shell-reply-" + std::to_string(counter++);
         QDBusConnection bus =
             QDBusConnection::connectToBus(QString::fromStdString(m_bus.address()), QString::fromStdString(m_connection));
-        m_list = std::make_unique<platform::GnomeWindowList>(
-            bus,
-            [this] {
-                ++fallbacksOpened;
-                auto fake = std::make_unique<testsupport::FakeWindowList>();
-                fake->windows.push_back({kFallbackTitle, true});
-                return fake;
-            },
-            [this](const std::string& line, platform::GnomeWindowList::NoticeCause) { notices.push_back(line); });
+        m_owner = std::make_unique<gnometest::OwnerStandIn>([this] {
+            ++fallbacksOpened;
+            auto fake = std::make_unique<testsupport::FakeWindowList>();
+            fake->windows.push_back({kFallbackTitle, true});
+            return fake;
+        });
+        m_list = std::make_unique<platform::GnomeWindowList>(bus, m_owner->noticeHandler());
+        m_owner->serve(*m_list);
     }
     ~StandInSession()
     {
         m_list.reset();
+        m_owner.reset();
         QDBusConnection::disconnectFromBus(QString::fromStdString(m_connection));
     }
 
@@ -68,7 +69,7 @@ public:
     std::vector<std::string> walk()
     {
         QCoreApplication::processEvents();
-        return testsupport::visibleTitles(*m_list);
+        return testsupport::visibleTitles(*m_owner);
     }
     bool walkSees(const std::string& title, std::chrono::milliseconds timeout = 10s)
     {
@@ -92,13 +93,14 @@ public:
             throw std::runtime_error("the stand-in did not take the name");
     }
 
-    std::vector<std::string> notices;
+    const std::vector<std::string>& notices() const { return m_owner->notices; }
     int fallbacksOpened = 0;
 
 private:
     testsupport::SessionBus m_bus;
     std::unique_ptr<testsupport::PipedChild> m_standIn;
     std::string m_connection;
+    std::unique_ptr<gnometest::OwnerStandIn> m_owner;
     std::unique_ptr<platform::GnomeWindowList> m_list;
 };
 
@@ -108,11 +110,11 @@ void expectFallenBack(StandInSession& session, const std::string& form)
     EXPECT_FALSE(session.list().usingExtension()) << form;
     for (int i = 0; i < 10; ++i)
         session.walk();
-    ASSERT_EQ(session.notices.size(), 1u) << form;
-    EXPECT_NE(session.notices.back().find("sent " ), std::string::npos) << session.notices.back();
-    EXPECT_NE(session.notices.back().find("never sends, and is not read: watching only XWayland windows"),
+    ASSERT_EQ(session.notices().size(), 1u) << form;
+    EXPECT_NE(session.notices().back().find("sent " ), std::string::npos) << session.notices().back();
+    EXPECT_NE(session.notices().back().find("never sends, and is not read: watching only XWayland windows"),
               std::string::npos)
-        << session.notices.back();
+        << session.notices().back();
     EXPECT_EQ(session.fallbacksOpened, 1) << form;
     EXPECT_FALSE(session.list().connectionLost()) << form;
 }
@@ -126,7 +128,7 @@ TEST(ShellReply, ListOfTheExtensionsFormIsRead)
     EXPECT_TRUE(session.walkSees("Connected to Stand-in ISP"));
     session.send("changed-good");
     EXPECT_TRUE(session.walkSees("Connected to Signalled ISP"));
-    EXPECT_TRUE(session.notices.empty()) << session.notices.front();
+    EXPECT_TRUE(session.notices().empty()) << session.notices().front();
     EXPECT_EQ(session.fallbacksOpened, 0);
 }
 
@@ -160,8 +162,8 @@ TEST(ShellReply, NextOwnerOfTheNameIsReadAfresh)
     session.startStandIn("good");
     ASSERT_TRUE(session.walkSees("Connected to Stand-in ISP"));
     EXPECT_TRUE(session.list().usingExtension());
-    ASSERT_EQ(session.notices.size(), 2u);
-    EXPECT_NE(session.notices[1].find("enabled again"), std::string::npos) << session.notices[1];
+    ASSERT_EQ(session.notices().size(), 2u);
+    EXPECT_NE(session.notices()[1].find("enabled again"), std::string::npos) << session.notices()[1];
 }
 
 class WrongSignal : public ::testing::TestWithParam<const char*> {};
