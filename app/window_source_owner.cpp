@@ -211,14 +211,17 @@ void WindowSourceOwner::settleServing()
         m_settle.start(20);
         return;
     }
+    bool swapped = false;
     while (!m_servingNews.empty()) {
         const ServingNews news = std::move(m_servingNews.front());
         m_servingNews.pop_front();
         if (news.serving) {
             say(news.line, news.notice);
             // The X11 mirror goes once the program has been told of the source taken back.
-            if (m_resting.list)
+            if (m_resting.list) {
                 install(std::exchange(m_resting, {}));
+                swapped = true;
+            }
             continue;
         }
         if (m_resting.list) {
@@ -229,11 +232,15 @@ void WindowSourceOwner::settleServing()
             WindowSource mirror = m_fallback(news.line);
             say(news.line, news.notice);
             m_resting = install(std::move(mirror));
+            swapped = true;
         } catch (const std::runtime_error& error) {
             // The source stays, listing nothing; the mirror is tried again at its next such news.
             say(error.what(), news.notice);
         }
     }
+    // The list swapped in is walked at once, not at the next tick: its windows are news.
+    if (swapped && m_onNews)
+        m_onNews();
 }
 
 WindowSource WindowSourceOwner::install(WindowSource source)
