@@ -368,7 +368,16 @@ TEST_P(X11WindowListTest, NewerWindowsAndRaisedOnesComeFirst)
     auto position = [&](const WalkResult& r, HWND w) {
         return std::find(r.order.begin(), r.order.end(), w) - r.order.begin();
     };
+    const auto listsBoth = [&](const WalkResult& x) {
+        return position(x, a) < static_cast<std::ptrdiff_t>(x.order.size()) &&
+               position(x, b) < static_cast<std::ptrdiff_t>(x.order.size());
+    };
     auto r = walk(*m_list);
+    // Under openbox on a loaded machine, the first walk after both were managed once listed
+    // neither; this case is about their order, so it starts from a walk that has both.
+    if (managed())
+        testsupport::waitFor([&] { return listsBoth(r = walk(*m_list)); }, 2s);
+    ASSERT_TRUE(listsBoth(r));
     EXPECT_LT(position(r, b), position(r, a));
     m_client->raise(a);
     m_client->sync();
