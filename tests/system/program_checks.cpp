@@ -142,7 +142,7 @@ void checkStaysOpenAndSoundsOnceForXWaylandThenNative(DesktopSession& session, i
     session.program().stop();
     const double after = loudnessAfterFirstTone(session.stopRecording());
     ASSERT_GE(after, 0) << "no alarm was heard: " << log();
-    EXPECT_LT(after, 0.01) << "more than one alarm was heard";
+    EXPECT_LT(after, 0.01) << "more than one alarm was heard: " << log();
 }
 
 void checkStartsMinimizedWithTheFocusKept(DesktopSession& session, const std::function<bool(unsigned long)>& minimized,
