@@ -461,9 +461,10 @@ std::vector<WaylandHostileCase> waylandHostileCases()
     };
     const std::vector<std::pair<std::string, std::function<void(systemtest::DesktopSession&)>>> acts = {
         {"RetitleFlood", [](systemtest::DesktopSession& session) { retitleFlood(session); }},
-        // A Wayland message carries at most 4 KiB.
+        // A Wayland message carries at most 4 KiB. A near miss: "Connected t" and a run of 'o'
+        // would begin with "Connected to", and a program quick enough would rightly end on it.
         {"LongTitle",
-         [](systemtest::DesktopSession& session) { session.openNativeWindow("Connected t" + std::string(4000, 'o')); }},
+         [](systemtest::DesktopSession& session) { session.openNativeWindow("Connected t" + std::string(4000, '0')); }},
     };
     std::vector<WaylandHostileCase> cases;
     for (const auto& [compositorName, session] : compositors)
