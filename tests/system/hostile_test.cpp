@@ -376,8 +376,12 @@ TEST_P(HostileWaylandWindows, ProgramRunsOnSilentAndLeanAndThenFindsTheConnectio
 
     session.openNativeWindow("Connected to Hostile ISP");
     // A compositor that cannot minimize the main window, with no tray here to keep it in, says so.
+    // A compositor drops a client that falls a whole send buffer behind: on a loaded machine labwc
+    // dropped the program in the middle of a flood, which then connected again and said so.
+    static const std::regex droppedAndBack(R"(^tamble95: The Wayland compositor ".*" ended Tamble's connection )"
+                                           R"(\(.*\); connecting to it again\.$)");
     expectFoundAndHeardOnce(session.program(), log, [&] { return session.stopRecording(); },
-                            {systemtest::noTrayLine()});
+                            {systemtest::noTrayLine(), droppedAndBack});
 }
 
 // A native toplevel retitled to near misses as fast as its client goes; returns its last title.
