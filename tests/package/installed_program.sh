@@ -22,7 +22,12 @@ apt-get -q update >apt.log 2>&1
 step "apt-get install ./$deb"
 apt_install "./$deb"
 mapfile -t packaged < <(dpkg -L tamble95)
-has() { printf '%s\n' "${packaged[@]}" | grep -qx "$1" || fail "the package has no $1"; }
+# No pipe into grep -q here: under pipefail, a writer cut off by grep's early exit fails the check.
+has() {
+    local path
+    for path in "${packaged[@]}"; do [ "$path" = "$1" ] && return 0; done
+    fail "the package has no $1"
+}
 has /usr/bin/tamble95
 has /usr/share/applications/org.tamble.Tamble.desktop
 has /usr/share/man/man1/tamble95.1.gz
@@ -45,7 +50,7 @@ grep -qx 'X-KDE-Wayland-Interfaces=org_kde_plasma_window_management' "$launcher"
 # /etc (autostart entries, dconf defaults) nor any settings schema or override.
 ! printf '%s\n' "${packaged[@]}" | grep -E '^/etc/|autostart|glib-2.0/schemas|dconf' ||
     fail "the package starts or enables something for every user"
-gunzip -c /usr/share/man/man1/tamble95.1.gz | grep -q 'tamble95/TAMBLE95.INI' ||
+zgrep -q 'tamble95/TAMBLE95.INI' /usr/share/man/man1/tamble95.1.gz ||
     fail "the manual page does not say where the settings file lies"
 dpkg-query -W -f='${Status}\n' sound-theme-freedesktop timgm6mb-soundfont | grep -vx 'install ok installed' &&
     fail "the recommended sound theme or soundfont was not installed"
