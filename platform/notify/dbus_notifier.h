@@ -13,7 +13,7 @@ namespace platform {
 // which therefore must run (a thread with a Qt event loop, the GUI's).
 class DBusNotifier final : public Notifier {
 public:
-    // As the Desktop Notifications Specification numbers them: a critical notice stays until
+    // The numbers of the notification server's "urgency" hint: a critical notice stays until
     // the user has seen it, a normal one goes into the server's list after a while.
     enum class Urgency : unsigned char { Low = 0, Normal = 1, Critical = 2 };
 

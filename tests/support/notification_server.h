@@ -19,7 +19,7 @@ public:
     struct Notice {
         std::chrono::steady_clock::time_point arrived;
         std::string app;
-        // The urgency hint as the Desktop Notifications Specification numbers it; -1: none.
+        // The "urgency" hint as the notification server was sent it; -1: none.
         int urgency = -1;
         std::string summary;
         std::string body;
