@@ -15,9 +15,14 @@ step() { echo "pristine: $*"; }
 step "apt-get build-dep ./$source"
 apt-get -q update >apt-update.log 2>&1
 (cd build && apt-get build-dep -y -q "./$source") >build-deps.log 2>&1 || { tail -n 30 build-deps.log; exit 1; }
-step "dpkg-source -b, dpkg-buildpackage -us -uc -b${DEB_BUILD_OPTIONS:+ (DEB_BUILD_OPTIONS=$DEB_BUILD_OPTIONS)}"
+# Left to itself dpkg-buildpackage runs a job for every CPU online, which under taskset or a
+# container's CPU limit is more than the run may use: several suites on one machine then fill its
+# memory. nproc counts the CPUs this process may run on; a parallel= of the caller's still wins.
+jobs=$(nproc)
+[[ " ${DEB_BUILD_OPTIONS:-} " =~ \ parallel=([0-9]+)\  ]] && jobs=${BASH_REMATCH[1]}
+step "dpkg-source -b, dpkg-buildpackage -us -uc -b -J$jobs${DEB_BUILD_OPTIONS:+ (DEB_BUILD_OPTIONS=$DEB_BUILD_OPTIONS)}"
 (cd build && dpkg-source -b "$source") >source-build.log 2>&1 || { tail -n 30 source-build.log; exit 1; }
-(cd "build/$source" && dpkg-buildpackage -us -uc -b) >package-build.log 2>&1 || { tail -n 60 package-build.log; exit 1; }
+(cd "build/$source" && dpkg-buildpackage -us -uc -b -J"$jobs") >package-build.log 2>&1 || { tail -n 60 package-build.log; exit 1; }
 ls build/*.deb
 
 step "lintian"
