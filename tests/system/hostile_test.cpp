@@ -47,6 +47,8 @@ using testsupport::X11TestClient;
 constexpr auto kFlood = 3s;
 // Own memory left above the quiet level once a case is over, in KiB.
 constexpr long kMemorySlackKb = 2048;
+// The alarm's length.
+constexpr double kToneSeconds = 0.5;
 
 // The program's own memory once its start is over: the same to within 64 KiB for a second.
 long settledMemoryKb(pid_t pid)
@@ -96,9 +98,9 @@ void expectFoundAndHeardOnce(testsupport::Process& program, const std::function<
     const auto status = program.wait(10s);
     ASSERT_TRUE(status.has_value()) << "the connection window was not found:\n" << log();
     EXPECT_EQ(systemtest::exitCode(*status), 0) << systemtest::describe(*status) << "\n" << log();
-    const double after = systemtest::loudnessAfterFirstTone(stopRecording());
-    EXPECT_GE(after, 0) << "no alarm was heard";
-    EXPECT_LT(after, 0.01) << "more than one alarm was heard";
+    const int tones = systemtest::tonesHeard(stopRecording(), kToneSeconds);
+    EXPECT_GT(tones, 0) << "no alarm was heard";
+    EXPECT_LE(tones, 1) << "more than one alarm was heard";
     EXPECT_TRUE(systemtest::unexpectedLines(log(), allowedLines).empty()) << "unexpected output:\n" << log();
 }
 
@@ -108,7 +110,7 @@ public:
     BareDesktop()
     {
         std::filesystem::copy_file(systemtest::programBinary(), m_programDir.file("tamble95"));
-        m_tone = systemtest::makeTone(m_programDir.path(), 0.5);
+        m_tone = systemtest::makeTone(m_programDir.path(), kToneSeconds);
         std::ofstream(m_programDir.file("TAMBLE95.INI")) << "[Options]\nConnectWAV=" << m_tone << "\n";
         m_recorder = std::make_unique<testsupport::SinkRecorder>(m_pulse, m_dir.file("alarm.wav"));
     }
@@ -363,7 +365,7 @@ TEST_P(HostileWaylandWindows, ProgramRunsOnSilentAndLeanAndThenFindsTheConnectio
 {
     const std::unique_ptr<systemtest::DesktopSession> made = GetParam().session();
     systemtest::DesktopSession& session = *made;
-    session.writeSettings("[Options]\nConnectWAV=" + systemtest::makeTone(session.programFolder(), 0.5) + "\n");
+    session.writeSettings("[Options]\nConnectWAV=" + systemtest::makeTone(session.programFolder(), kToneSeconds) + "\n");
     session.startProgram();
     ASSERT_NE(session.waitForWindow(testsupport::kMainCaption, 20000), 0u) << session.log();
     const pid_t pid = session.program().pid();

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -108,14 +109,15 @@ std::string makeTone(const std::string& folder, double seconds)
     return path;
 }
 
-double loudnessAfterFirstTone(const std::string& recording)
+int tonesHeard(const std::string& recording, double toneSeconds)
 {
-    const double first = testsupport::firstSoundAt(recording);
-    if (first < 0)
-        return -1;
-    const std::string rest = recording + ".rest.wav";
-    testsupport::runCommand({"sox", recording, rest, "trim", std::to_string(first + 0.7)});
-    return testsupport::measureSound(rest).maxAmplitude;
+    std::size_t loud = 0;
+    for (const double sample : testsupport::monoSamples(recording))
+        loud += std::abs(sample) > 0.01;
+    if (loud == 0)
+        return 0;
+    const double seconds = static_cast<double>(loud) / testsupport::kSampleRate;
+    return std::max(1, static_cast<int>(std::lround(seconds / toneSeconds)));
 }
 
 void checkStaysOpenAndSoundsOnceForXWaylandThenNative(DesktopSession& session, int mainWindowMilliseconds,
@@ -123,7 +125,8 @@ void checkStaysOpenAndSoundsOnceForXWaylandThenNative(DesktopSession& session, i
 {
     using namespace std::chrono_literals;
     auto log = [&] { return logs ? logs() : session.log(); };
-    const std::string tone = makeTone(session.programFolder(), 0.5);
+    constexpr double kToneSeconds = 0.5;
+    const std::string tone = makeTone(session.programFolder(), kToneSeconds);
     session.writeSettings("[Options]\nAutoClose=0\nConnectWAV=" + tone + "\n");
     const auto start = std::chrono::steady_clock::now();
     session.startProgram();
@@ -140,9 +143,9 @@ void checkStaysOpenAndSoundsOnceForXWaylandThenNative(DesktopSession& session, i
     EXPECT_EQ(log().find("does not list even Tamble's own window"), std::string::npos) << log();
 
     session.program().stop();
-    const double after = loudnessAfterFirstTone(session.stopRecording());
-    ASSERT_GE(after, 0) << "no alarm was heard: " << log();
-    EXPECT_LT(after, 0.01) << "more than one alarm was heard: " << log();
+    const int tones = tonesHeard(session.stopRecording(), kToneSeconds);
+    ASSERT_GT(tones, 0) << "no alarm was heard: " << log();
+    EXPECT_EQ(tones, 1) << "more than one alarm was heard: " << log();
 }
 
 void checkStartsMinimizedWithTheFocusKept(DesktopSession& session, const std::function<bool(unsigned long)>& minimized,

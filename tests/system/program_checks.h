@@ -34,9 +34,11 @@ long privateDirtyKb(pid_t pid);
 std::vector<std::string> glLibrariesMapped(pid_t pid);
 // A 660 Hz tone of this length, as tone.wav in the folder; returns its path.
 std::string makeTone(const std::string& folder, double seconds);
-// The loudest sample after the first 0.5 s tone of a recording: below 0.01 when exactly one
-// alarm was heard; negative when none was.
-double loudnessAfterFirstTone(const std::string& recording);
+// How many times a tone of this length was heard in a recording: what its loud samples add up
+// to, in tones (at least one when anything was heard). Counted by time, not by where the sound
+// lies: a player stalled in the middle of the tone, as on a loaded machine, leaves a gap in it
+// and plays the rest later, and that is still one alarm.
+int tonesHeard(const std::string& recording, double toneSeconds);
 
 class DesktopSession;
 // On a Wayland desktop with AutoClose=0: a matching XWayland window and then a matching native

@@ -16,7 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 using systemtest::DesktopSession;
 using systemtest::exitCode;
-using systemtest::loudnessAfterFirstTone;
+using systemtest::tonesHeard;
 using systemtest::makeTone;
 
 using testsupport::kMainCaption;
@@ -40,7 +40,8 @@ INSTANTIATE_TEST_SUITE_P(Program, ProgramOnSoundServer,
 TEST(Program, WithoutAutoCloseStaysOpenAndSoundsOnce)
 {
     DesktopSession session;
-    const std::string tone = makeTone(session.programFolder(), 0.5);
+    constexpr double kToneSeconds = 0.5;
+    const std::string tone = makeTone(session.programFolder(), kToneSeconds);
     session.writeSettings("[Options]\nAutoClose=0\nConnectWAV=" + tone + "\n");
     session.startProgram();
     const unsigned long main = session.waitForWindow(kMainCaption);
@@ -61,10 +62,9 @@ TEST(Program, WithoutAutoCloseStaysOpenAndSoundsOnce)
     ASSERT_TRUE(status.has_value()) << "Exit did not end the program";
     EXPECT_EQ(exitCode(*status), 0);
 
-    // Everything after the one 0.5 s tone is silence.
-    const double after = loudnessAfterFirstTone(session.stopRecording());
-    ASSERT_GE(after, 0) << "no alarm was heard";
-    EXPECT_LT(after, 0.01) << "more than one sound was heard";
+    const int tones = tonesHeard(session.stopRecording(), kToneSeconds);
+    ASSERT_GT(tones, 0) << "no alarm was heard";
+    EXPECT_EQ(tones, 1) << "more than one sound was heard";
 }
 
 TEST(Program, WithoutADisplayEndsWithOneAndSaysWhy)
