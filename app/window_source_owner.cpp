@@ -203,14 +203,8 @@ void WindowSourceOwner::servingNews(const ServingNews& news, std::size_t opening
 
 void WindowSourceOwner::settleServing()
 {
-    // The news comes from the event loop, which may run inside a walk (a message box): the walk
-    // keeps its list, and the swap waits for the walk to end.
-    if (m_opening || !m_source.list)
+    if (m_opening || !m_source.list || waitForTheWalk(m_settle))
         return;
-    if (platform::walkUnderWay()) {
-        m_settle.start(20);
-        return;
-    }
     bool swapped = false;
     while (!m_servingNews.empty()) {
         const ServingNews news = std::move(m_servingNews.front());
@@ -241,6 +235,16 @@ void WindowSourceOwner::settleServing()
     // The list swapped in is walked at once, not at the next tick: its windows are news.
     if (swapped && m_onNews)
         m_onNews();
+}
+
+bool WindowSourceOwner::waitForTheWalk(QTimer& timer)
+{
+    // Swaps come from the event loop, which may run inside a walk (a message box): the walk keeps
+    // its list, and the swap is tried again a moment after it.
+    if (!platform::walkUnderWay())
+        return false;
+    timer.start(20);
+    return true;
 }
 
 WindowSource WindowSourceOwner::install(WindowSource source)
@@ -300,6 +304,8 @@ void WindowSourceOwner::sourceLost()
 
 void WindowSourceOwner::tryAgain()
 {
+    if (waitForTheWalk(m_retry))
+        return;
     std::string why;
     try {
         WindowSource source = open();
@@ -352,6 +358,9 @@ OwnWindowWatch::OwnWindowWatch(WindowSourceOwner& owner, std::string ownTitle, s
 
 void OwnWindowWatch::tick()
 {
+    // A walk under way (the event loop runs inside it) keeps its list: the next tick looks.
+    if (platform::walkUnderWay())
+        return;
     // A source that is lost, or being opened again, shows nothing: the owner says why.
     if (!m_ownWindowShown() || m_owner.reconnecting() || m_owner.list().connectionLost()) {
         m_check.postpone(platform::OwnWindowCheck::Clock::now());

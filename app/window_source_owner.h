@@ -81,6 +81,8 @@ private:
     // What the source opened last says of its serving, acted on once no walk is under way.
     void servingNews(const ServingNews& news, std::size_t opening);
     void settleServing();
+    // True, with timer started again, while a walk is under way.
+    bool waitForTheWalk(QTimer& timer);
 
     WindowSourceKind m_kind;
     platform::SoundPlayer& m_sound;

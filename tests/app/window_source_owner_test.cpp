@@ -114,6 +114,7 @@ enum class Event {
     BlindListingOthers,
     Lost,
     LostTwice,
+    LostDuringAWalk, // found lost by a walk inside a walk, with the event loop running in the outer one
     StopsServing,
     StopsAndServesAgain,
     ServesAgainDuringAWalk, // the event loop runs inside a walk of the mirror and hears it
@@ -236,6 +237,31 @@ TEST_P(OwnerCases, SwitchesToAndSays)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
         break;
     }
+    case Event::LostDuringAWalk: {
+        struct During {
+            app::WindowSourceOwner& owner;
+            std::string walkedAfter;
+        } during{owner, {}};
+        platform::EnumWindows(
+            [](platform::HWND window, platform::LPARAM lParam) {
+                auto* d = reinterpret_cast<During*>(lParam);
+                static_cast<NamedList&>(d->owner.list()).lost = true;
+                walked(); // the inner walk reports the loss
+                // Long past the first try to open it again.
+                QElapsedTimer clock;
+                clock.start();
+                while (clock.elapsed() < 400)
+                    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+                char text[64];
+                platform::GetWindowText(window, text, sizeof text);
+                d->walkedAfter = text;
+                return 0;
+            },
+            reinterpret_cast<platform::LPARAM>(&during));
+        EXPECT_EQ(during.walkedAfter, "wlroots") << "the list was swapped inside the walk";
+        waitForSwaps();
+        break;
+    }
     case Event::StopsThenMirrorLost:
         serving.back()(stops());
         static_cast<NamedList&>(owner.list()).lost = true;
@@ -310,6 +336,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {kLostNotice}, 1},
         OwnerCase{"SourceLostAgainAfterItWasOpenedAgainIsOpenedAgainToo", {"wlroots", "wlroots", "wlroots"}, "",
                   Event::LostTwice, true, "wlroots", {kAgain, kAgain}, {kLostNotice}, 2},
+        OwnerCase{"SourceLostDuringAWalkIsOpenedAgainAfterIt", {"wlroots", "ext"}, "", Event::LostDuringAWalk, true,
+                  "ext", {kAgain}, {kLostNotice}, 1},
         OwnerCase{"LostSourceOpenedAgainOnTheLastTry", {"ext", "", "", "ext"}, "", Event::Lost, true, "ext", {kAgain},
                   {kLostNotice}, 1},
         OwnerCase{"LostSourceThatCannotBeOpenedFallsBackToXWayland", {"wlroots", "", "", "", ""}, "", Event::Lost,
