@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 #include <unistd.h>
@@ -73,6 +74,27 @@ std::string walked()
         },
         reinterpret_cast<platform::LPARAM>(&title));
     return title;
+}
+
+// Runs inside in the middle of a walk of the installed list, as an event loop inside a walk would
+// run, and then reads the title of the window in hand: which list that walk goes through after it.
+std::string walkedAfter(const std::function<void()>& inside)
+{
+    struct During {
+        const std::function<void()>& inside;
+        std::string title;
+    } during{inside, {}};
+    platform::EnumWindows(
+        [](platform::HWND window, platform::LPARAM lParam) {
+            auto* d = reinterpret_cast<During*>(lParam);
+            d->inside();
+            char text[64];
+            platform::GetWindowText(window, text, sizeof text);
+            d->title = text;
+            return 0;
+        },
+        reinterpret_cast<platform::LPARAM>(&during));
+    return during.title;
 }
 
 // What the code under it writes to standard error, for as long as it lives.
@@ -215,22 +237,11 @@ TEST_P(OwnerCases, SwitchesToAndSays)
         break;
     case Event::ServesAgainDuringAWalk: {
         serving.back()(stops());
-        struct During {
-            app::ServingHandler handler;
-            std::string walkedAfter;
-        } during{serving.back(), {}};
-        platform::EnumWindows(
-            [](platform::HWND window, platform::LPARAM lParam) {
-                auto* d = reinterpret_cast<During*>(lParam);
-                d->handler(serves());
-                QCoreApplication::processEvents();
-                char text[64];
-                platform::GetWindowText(window, text, sizeof text);
-                d->walkedAfter = text;
-                return 0;
-            },
-            reinterpret_cast<platform::LPARAM>(&during));
-        EXPECT_EQ(during.walkedAfter, "x11") << "the list was swapped inside the walk";
+        const std::string after = walkedAfter([&] {
+            serving.back()(serves());
+            QCoreApplication::processEvents();
+        });
+        EXPECT_EQ(after, "x11") << "the list was swapped inside the walk";
         QElapsedTimer clock;
         clock.start();
         while (walked() != "gnome" && clock.elapsed() < 10000)
@@ -238,27 +249,16 @@ TEST_P(OwnerCases, SwitchesToAndSays)
         break;
     }
     case Event::LostDuringAWalk: {
-        struct During {
-            app::WindowSourceOwner& owner;
-            std::string walkedAfter;
-        } during{owner, {}};
-        platform::EnumWindows(
-            [](platform::HWND window, platform::LPARAM lParam) {
-                auto* d = reinterpret_cast<During*>(lParam);
-                static_cast<NamedList&>(d->owner.list()).lost = true;
-                walked(); // the inner walk reports the loss
-                // Long past the first try to open it again.
-                QElapsedTimer clock;
-                clock.start();
-                while (clock.elapsed() < 400)
-                    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-                char text[64];
-                platform::GetWindowText(window, text, sizeof text);
-                d->walkedAfter = text;
-                return 0;
-            },
-            reinterpret_cast<platform::LPARAM>(&during));
-        EXPECT_EQ(during.walkedAfter, "wlroots") << "the list was swapped inside the walk";
+        const std::string after = walkedAfter([&] {
+            static_cast<NamedList&>(owner.list()).lost = true;
+            walked(); // the inner walk reports the loss
+            // Long past the first try to open it again.
+            QElapsedTimer clock;
+            clock.start();
+            while (clock.elapsed() < 400)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        });
+        EXPECT_EQ(after, "wlroots") << "the list was swapped inside the walk";
         waitForSwaps();
         break;
     }
