@@ -141,7 +141,10 @@ TEST_P(WindowStorm, NoCrashNoErrorBoxNoGrowthAndTheConnectionIsStillFoundInTwoTi
                 "memory %ld kB before the storm, %ld kB after 5 s, %ld kB after %d s\n",
                 (heard - asked) * 1000, (heard - mapped) * 1000, rssStart, rssWarm, rssEnd, kStormSeconds - 3);
     EXPECT_LT(heard - mapped, 0.25) << "the connection took longer than two ticks to be announced";
-    EXPECT_GT(heard - asked, 0.0) << "the alarm was heard before its window was asked for";
+    // The recording grows a block at a time, and the sound server mixes a stream that has just
+    // joined from the start of the next block it renders: an alarm that comes within one block of
+    // the asking lands exactly where the recording stood then. Only one before it was early.
+    EXPECT_GE(heard - asked, 0.0) << "the alarm was heard before its window was asked for";
 
 #if defined(__SANITIZE_ADDRESS__)
     // AddressSanitizer keeps freed memory in quarantine, so resident memory grows with every
